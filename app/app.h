@@ -9,3 +9,9 @@ extern std::uint8_t quitRequested;
 [[noreturn]] void startUp();
 void runEventLoop();
 [[noreturn]] void shutDown(bool loopRan);
+
+// The desktop's media controls (app/desktop_controls.cpp): registration before the loop, the loop's
+// branch for their requests, and the state published after every pass.
+void startDesktopIntegration();
+void handleDesktopRequest();
+void publishDesktopState();

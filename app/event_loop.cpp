@@ -66,9 +66,13 @@ void runEventLoop() {
         case EventKind::control:
             handleControlEvent(event);
             break;
+        case EventKind::desktop:
+            handleDesktopRequest();
+            break;
         default:
             break;
         }
+        publishDesktopState();
         if (quitRequested == 1) return;
     }
 }

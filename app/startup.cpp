@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "common/program.h"
+#include "platform/desktop_controls.h"
 #include "platform/files.h"
 #include "platform/gui.h"
 #include "platform/http.h"
@@ -79,6 +80,7 @@ void startUp() {
     fillStationPicker();
     selectLastStation();
 
+    startDesktopIntegration();
     runEventLoop();
     shutDown(true);
 }
@@ -90,6 +92,7 @@ void shutDown(bool loopRan) {
         saveSettings(x, y);
         shutdownAudio();
     }
+    stopDesktopControls();
     stopGui();
     unloadAudioEngine();
     if (networkStarted) stopNetwork();

@@ -83,7 +83,8 @@ void addWindowTimer(int window, int timer, int periodMs);
 void addTrayIcon(int icon, int window, int slot, const Text& tooltip);
 
 // --- Events -------------------------------------------------------------------------------------
-enum class EventKind { none, leftPress, control, timer, other };
+// desktop: a request from the desktop's media controls (platform/desktop_controls.h).
+enum class EventKind { none, leftPress, control, timer, other, desktop };
 enum class ControlEventType { none, pointerEnter, pointerLeave, pointerMove, leftDown, leftUp, doubleClick, change };
 
 struct WindowEvent {

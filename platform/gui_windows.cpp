@@ -38,10 +38,28 @@ void skipTaskbar(QWidget* widget) {
     xcb_flush(c);
 }
 
+// XWayland: a Wayland compositor's window manager places X windows itself, ignores their later
+// moves, and frames them with shadows. Windows that bypass it keep the positions we give them.
+bool onXWayland() {
+    // XWayland names its RandR outputs XWAYLAND0, XWAYLAND1, ...; Qt's screens carry those names.
+    static const bool xwayland = [] {
+        for (QScreen* screen : QGuiApplication::screens())
+            if (screen->name().startsWith(QLatin1String("XWAYLAND"))) return true;
+        return false;
+    }();
+    return xwayland;
+}
+
+Qt::WindowFlags skinWindowFlags(bool owned) {
+    Qt::WindowFlags flags = (owned ? Qt::Tool : Qt::Window) | Qt::FramelessWindowHint;
+    if (onXWayland()) flags |= Qt::BypassWindowManagerHint;
+    return flags;
+}
+
 class SkinWindow : public QWidget {
 public:
     SkinWindow(int number, QWidget* owner)
-        : QWidget(owner, owner ? Qt::Tool | Qt::FramelessWindowHint : Qt::Window | Qt::FramelessWindowHint),
+        : QWidget(owner, skinWindowFlags(owner != nullptr)),
           number(number) {
         setAttribute(Qt::WA_TranslucentBackground);
         setMouseTracking(true);

@@ -9,6 +9,8 @@
 
 Text screenText;
 Text nowPlaying;
+Text nowPlayingArtist;
+Text nowPlayingTitle;
 std::int32_t rotationTick = 0;
 Text stationLabel;
 
@@ -54,8 +56,12 @@ void readNowPlaying(FMOD_SOUND* sound) {
         }
         // Judged after every tag; the last tag's verdict stands.
         nowPlaying = artist + u" - " + title;
+        nowPlayingArtist = artist;
+        nowPlayingTitle = title;
         if (contains(nowPlaying, u"Commercial Break")) {
             nowPlaying = messages.msgAdvert;
+            nowPlayingArtist.clear();
+            nowPlayingTitle.clear();
         } else if (nowPlaying == u" - ") {
             recomputeStationLabel();
             nowPlaying = messages.msgListening + stationLabel;

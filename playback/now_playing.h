@@ -9,6 +9,10 @@
 
 extern Text screenText;
 extern Text nowPlaying;
+// The tags behind nowPlaying, for the desktop's media controls: empty when nowPlaying is the advert
+// marker or the station line; kept, like nowPlaying, when a stream reports no tags.
+extern Text nowPlayingArtist;
+extern Text nowPlayingTitle;
 extern std::int32_t rotationTick;
 extern Text stationLabel;
 

@@ -51,3 +51,10 @@ void setVolumeFromPointer(int pointerX) {
     drawVolumeKnob(volumeKnobX);
     engineChannelSetVolume(playerState.currentChannel, settings.volume);
 }
+
+void setVolumeLevel(float volume) {
+    settings.volume = volume;
+    volumeKnobX = knobPositionFor(volume);
+    drawVolumeKnob(volumeKnobX);
+    engineChannelSetVolume(playerState.currentChannel, settings.volume);
+}

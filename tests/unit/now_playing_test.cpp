@@ -97,6 +97,35 @@ TEST_F(NowPlaying, TagsMakeTheLine) {
     }
 }
 
+// The desktop's media controls show the same tags as separate artist and title.
+TEST_F(NowPlaying, TheLinesTagsAreKeptApartForTheDesktop) {
+    const struct {
+        const char* name;
+        std::vector<FakeTag> tags;
+        Text artist, title;
+    } cases[] = {
+        {"both", {{"TITLE", "Song - Part 2"}, {"ARTIST", "Alice"}}, u"Alice", u"Song - Part 2"},
+        {"only a title", {{"TITLE", "Song"}}, u"", u"Song"},
+        {"an advert shows neither", {{"ARTIST", "Commercial Break"}, {"TITLE", "x"}}, u"", u""},
+        {"the station line shows neither", {{"ALBUM", "x"}}, u"", u""},
+    };
+    for (const auto& c : cases) {
+        fakeTags = c.tags;
+        nowPlayingArtist = u"old";
+        nowPlayingTitle = u"old";
+        readNowPlaying(nullptr);
+        EXPECT_EQ(nowPlayingArtist, c.artist) << c.name;
+        EXPECT_EQ(nowPlayingTitle, c.title) << c.name;
+    }
+    // No tags at all: the previous stream's, like the line itself.
+    fakeTags.clear();
+    nowPlayingArtist = u"A";
+    nowPlayingTitle = u"T";
+    readNowPlaying(nullptr);
+    EXPECT_EQ(nowPlayingArtist, u"A");
+    EXPECT_EQ(nowPlayingTitle, u"T");
+}
+
 TEST_F(NowPlaying, NoTagsKeepsThePreviousLine) {
     nowPlaying = u"Old Artist - Old Title";
     readNowPlaying(nullptr);
