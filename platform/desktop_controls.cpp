@@ -91,6 +91,25 @@ QVariantMap playerProperties() {
 }
 
 const char* introspection = R"(
+  <interface name="org.freedesktop.DBus.Introspectable">
+    <method name="Introspect"><arg name="data" type="s" direction="out"/></method>
+  </interface>
+  <interface name="org.freedesktop.DBus.Properties">
+    <method name="Get">
+      <arg name="interface" type="s" direction="in"/><arg name="name" type="s" direction="in"/>
+      <arg name="value" type="v" direction="out"/>
+    </method>
+    <method name="GetAll">
+      <arg name="interface" type="s" direction="in"/><arg name="values" type="a{sv}" direction="out"/>
+    </method>
+    <method name="Set">
+      <arg name="interface" type="s" direction="in"/><arg name="name" type="s" direction="in"/>
+      <arg name="value" type="v" direction="in"/>
+    </method>
+    <signal name="PropertiesChanged">
+      <arg name="interface" type="s"/><arg name="changed" type="a{sv}"/><arg name="invalidated" type="as"/>
+    </signal>
+  </interface>
   <interface name="org.mpris.MediaPlayer2">
     <method name="Raise"/>
     <method name="Quit"/>
@@ -144,6 +163,11 @@ QDBusMessage errorFor(const QDBusMessage& call, const QString& text) {
 QDBusMessage answer(const QDBusMessage& call) {
     const QString member = call.member();
     const QList<QVariant> args = call.arguments();
+    if (call.interface() == QLatin1String("org.freedesktop.DBus.Introspectable"))
+        return call.createReply(QStringLiteral("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object "
+                                               "Introspection 1.0//EN\" \"http://www.freedesktop.org/standards/"
+                                               "dbus/1.0/introspect.dtd\">\n<node>") +
+                                QString::fromLatin1(introspection) + QStringLiteral("</node>\n"));
     if (call.interface() == propertiesInterface) {
         QString iface = args.value(0).toString();
         QVariantMap all = iface == rootInterface     ? rootProperties()
