@@ -1,0 +1,3 @@
+# The per-user install and uninstall of the README, into a temporary home.
+add_test(NAME install_user_check COMMAND ${CMAKE_CURRENT_LIST_DIR}/install_user_check.py ${CMAKE_BINARY_DIR})
+set_tests_properties(install_user_check PROPERTIES LABELS e2e TIMEOUT 180)
