@@ -29,6 +29,11 @@ def run(args, home, check=True):
     return done
 
 
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
 def files_under(folder):
     found = []
     for root, _, names in os.walk(folder):
@@ -84,14 +89,19 @@ class Display:
     """Xvfb on a free display, for starting the radio the way the menu entry does."""
 
     def __enter__(self):
-        read, write = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0",
-                                        "1024x768x24"], pass_fds=[write], stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = os.read(read, 16).decode().strip()
-        os.close(read)
-        self.name = ":" + number
-        return self
+        # The first display number that is free and whose server answers.
+        for number in range(140, 240):
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            self.name = f":{number}"
+            self.server = subprocess.Popen(["Xvfb", self.name, "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
+                                           stderr=subprocess.DEVNULL)
+            answers = lambda: subprocess.run(["xdpyinfo", "-display", self.name],
+                                             capture_output=True).returncode == 0
+            if wait_until(lambda: self.server.poll() is not None or answers(), 10) and self.server.poll() is None:
+                return self
+            self.server.wait(10)
+        raise AssertionError("no virtual display")
 
     def __exit__(self, *exc):
         self.server.terminate()
@@ -145,19 +155,19 @@ class InstallForOneUser(unittest.TestCase):
 
         # Start it as a desktop starts the entry: Exec in the Path folder. It finds its engine beside
         # itself, and at the power button it saves its settings in that folder.
-        with Display() as display:
+        with Display() as display, open(self.log, "w") as log:
             radio = subprocess.Popen(exec_argv(keys["Exec"]), cwd=keys["Path"],
                                      env=dict(os.environ, DISPLAY=display.name, TUNDREL_AUDIO_OUT="null",
                                               QT_QPA_PLATFORM="xcb", HOME=self.home,
                                               # No bus here: keep libdbus from starting one in this home.
                                               DBUS_SESSION_BUS_ADDRESS="disabled:"),
-                                     stdout=subprocess.DEVNULL, stderr=open(self.log, "w"))
+                                     stdout=subprocess.DEVNULL, stderr=log)
             try:
                 body = []
                 self.assertTrue(wait_until(
                     lambda: body.append(display.xdotool("search", "--onlyvisible", "--name",
                                                         "^Alpha Window Test$").split()) or body[-1], 30),
-                    "the radio opened no window: " + open(self.log).read() +
+                    "the radio opened no window: " + read(self.log) +
                     display.xdotool("search", "--name", "Alpha") + f" exit {radio.poll()} display {display.name!r}")
                 geometry = dict(line.split("=") for line in
                                 display.xdotool("getwindowgeometry", "--shell", body[-1][0]).split())
