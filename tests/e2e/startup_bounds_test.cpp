@@ -86,7 +86,8 @@ TEST_F(StartupBounds, EndlessBodiesStopAtTheirSizeBound) {
         const char* file;
         long allowedKib; // above a plain start-up
     } cases[] = {
-        {"/lastlite.pzt", 16 * 1024}, {"/radiolist07.pzt", 64 * 1024}, // the 32 MiB bound, received once
+        {"/lastlite.pzt", 16 * 1024},
+        {"/radiolist07.pzt", 100 * 1024}, // the 32 MiB bound, with the growth of the block holding it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
