@@ -1,5 +1,9 @@
 #include "common/program.h"
 
+#include <cstdlib>
+
+#include "common/number_text.h"
+
 const Text programVersion = u"1.08.3";
 Text baseFolder;
 
@@ -8,6 +12,27 @@ void setBaseFolder(const Text& currentFolder) {
     if (baseFolder.empty() || baseFolder.back() != u'/') baseFolder.push_back(u'/');
 }
 
-Text serverBaseUrl() { return textOf(TUNDREL_SERVER_URL); }
+Text serverBaseUrl() {
+    static const Text url = [] {
+        const char* chosen = std::getenv("TUNDREL_SERVER_URL");
+        Text base = textOf(chosen && *chosen ? chosen : TUNDREL_SERVER_URL);
+        if (base.back() != u'/') base.push_back(u'/');
+        return base;
+    }();
+    return url;
+}
 
-Text serverFileUrl(std::u16string_view fileName) { return serverBaseUrl() + Text(fileName); }
+Text serverFileUrl(std::u16string_view fileName) {
+    return serverBaseUrl() + Text(fileName);
+}
+
+std::int64_t versionNumber(std::u16string_view version) {
+    Text digits;
+    for (char16_t c : version)
+        if (c != u'.') digits.push_back(c);
+    return readInteger(digits, false);
+}
+
+std::string_view releasePublicKey() {
+    return TUNDREL_RELEASE_PUBLIC_KEY;
+}

@@ -2,6 +2,9 @@
 // its files live in, and the station-list server's addresses. Set once by app/, read-only after.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "common/text.h"
 
 extern const Text programVersion; // "1.08.3"
@@ -10,9 +13,17 @@ extern Text baseFolder;           // the current folder at start, always ending 
 // Sets baseFolder from the current folder as the platform reported it.
 void setBaseFolder(const Text& currentFolder);
 
-// The station-list server's base URL, fixed at build time, ending in "/".
+// The station-list server's base URL, ending in "/": fixed at build time, unless the environment
+// variable TUNDREL_SERVER_URL names another one when it is first asked for (mirrors and tests).
 Text serverBaseUrl();
 Text serverFileUrl(std::u16string_view fileName);
+
+// A version text as a number: every "." removed, then read as a signed decimal ("1.08.3" is 1083,
+// text without leading digits is 0).
+std::int64_t versionNumber(std::u16string_view version);
+
+// The minisign public key (base64) that update packages must be signed with, fixed at build time.
+std::string_view releasePublicKey();
 
 // The executables' names differ only by this suffix between platforms.
 #ifdef _WIN32

@@ -219,6 +219,8 @@ std::shared_ptr<Playback> startPlayback(const std::shared_ptr<Sound>& sound, boo
     setOption(mpv, "cache", "no");
     setOption(mpv, "idle", "yes");
     setOption(mpv, "network-timeout", "10");
+    // HTTPS streams must show a certificate the system trusts (GnuTLS reads the system's store).
+    setOption(mpv, "tls-verify", "yes");
     setOption(mpv, "pause", paused ? "yes" : "no");
     setOption(mpv, "volume", std::to_string(100.0 * std::cbrt(static_cast<double>(sound->volume))));
     const OutputChoice& out = sound->output;

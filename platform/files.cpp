@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string osPath(const Text& path) { return encodeUtf8(path); }
+std::string osPath(const Text& path) {
+    return encodeUtf8(path);
+}
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -27,21 +29,23 @@ bool writeAll(int fd, std::string_view bytes) {
 } // namespace
 
 std::optional<std::int64_t> fileSize(const Text& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(osPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<std::int64_t>(st.st_size);
 }
 
-bool fileExists(const Text& path) { return fileSize(path).has_value(); }
+bool fileExists(const Text& path) {
+    return fileSize(path).has_value();
+}
 
 bool folderExists(const Text& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(osPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool deleteFile(const Text& path, bool clearReadOnly) {
     std::string p = osPath(path);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     if (clearReadOnly && S_ISREG(st.st_mode)) ::chmod(p.c_str(), (st.st_mode & 07777) | S_IWUSR);
     return ::unlink(p.c_str()) == 0;
@@ -49,7 +53,7 @@ bool deleteFile(const Text& path, bool clearReadOnly) {
 
 bool renameFile(const Text& from, const Text& to) {
     std::string a = osPath(from), b = osPath(to);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(a.c_str(), &st) != 0) return false;
     // link + unlink refuses an existing target, where rename would replace it.
     if (::link(a.c_str(), b.c_str()) == 0) {
@@ -65,7 +69,7 @@ bool renameFile(const Text& from, const Text& to) {
 std::optional<std::string> readWholeFile(const Text& path) {
     int fd = ::open(osPath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return std::nullopt;
@@ -93,10 +97,25 @@ bool writeWholeFile(const Text& path, std::string_view bytes) {
     return ::close(fd) == 0 && ok;
 }
 
+bool linkFile(const Text& from, const Text& to) {
+    return ::link(osPath(from).c_str(), osPath(to).c_str()) == 0;
+}
+
+bool renameOver(const Text& from, const Text& to) {
+    return ::rename(osPath(from).c_str(), osPath(to).c_str()) == 0;
+}
+
+bool syncFolder(const Text& folder) {
+    int fd = ::open(osPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
 bool replaceFileAtomically(const Text& path, std::string_view bytes) {
     std::string target = osPath(path);
     mode_t mode = 0644;
-    struct stat st{};
+    struct stat st {};
     if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
     std::string temp = target + ".tmp-XXXXXX";
     int fd = ::mkstemp(temp.data());
@@ -112,16 +131,23 @@ bool replaceFileAtomically(const Text& path, std::string_view bytes) {
 
 bool fileWritable(const Text& path) {
     std::string p = osPath(path);
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;
     return ::access(p.c_str(), W_OK) == 0;
 }
 
 bool folderWritable(const Text& path) {
     std::string p = osPath(path);
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     return ::access(p.c_str(), W_OK | X_OK) == 0;
+}
+
+bool folderWritableByOthers(const Text& path) {
+    struct stat st {};
+    if (::stat(osPath(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return true;
+    return st.st_uid != ::geteuid() && st.st_uid != 0;
 }
 
 std::optional<std::vector<std::string>> readFileLines(const Text& path) {

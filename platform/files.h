@@ -27,6 +27,16 @@ std::optional<std::string> readWholeFile(const Text& path);
 // Creates the file or empties an existing one, then writes the bytes.
 bool writeWholeFile(const Text& path, std::string_view bytes);
 
+// A second name for a file (a hard link); fails when `to` exists or links are not possible there.
+bool linkFile(const Text& from, const Text& to);
+
+// Renames `from` to `to` in one step, replacing a file already named `to`: at every instant `to`
+// names either the old file or the new one.
+bool renameOver(const Text& from, const Text& to);
+
+// Makes the names created, renamed and deleted in the folder durable.
+bool syncFolder(const Text& folder);
+
 // Writes a temporary file beside `path` and renames it over `path`, keeping the old file's
 // permissions: a crash mid-write never leaves a truncated file.
 bool replaceFileAtomically(const Text& path, std::string_view bytes);
@@ -35,6 +45,10 @@ bool replaceFileAtomically(const Text& path, std::string_view bytes);
 // write bit is set (a read-only file stays read-only even for an administrator).
 bool fileWritable(const Text& path);
 bool folderWritable(const Text& path);
+// True when a user other than this program's (and root) may create, replace or delete files in the
+// folder: it is writable by its group or by everyone, or it belongs to another user. Also true
+// when the folder cannot be examined.
+bool folderWritableByOthers(const Text& path);
 
 // Lines of a file, ends CR LF, LF or CR removed; a last line without an end is read too.
 // Nothing when the file cannot be opened.

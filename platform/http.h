@@ -1,7 +1,8 @@
 // HTTP fetches from the station-list server, on libcurl. Called by stations/ and update/ on the
-// program's one thread (blocking), and by the updater through httpDownloadToFile (own thread).
+// program's one thread (blocking), and by the updater through http_download.h (own thread).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,23 @@ inline constexpr char httpUserAgent[] = "Mozilla/5.0 Gecko/41.0 Firefox/41.0";
 bool startNetwork();
 void stopNetwork();
 
-// Blocking GET of the whole body. Redirections are followed and the status code is not examined,
-// so an error page comes back like any body. Nothing when the transfer fails or the body is empty.
-// Gives up when no connection is made within 10 s or no byte arrives for 30 s.
-std::optional<std::string> httpGetToMemory(const Text& url);
+// The kinds of body the program fetches; each has its own bounds.
+enum class HttpBody { versionFile, stationList, signature, updatePackage };
+
+// A transfer fails when no connection is made within `connectSeconds`, when no new byte arrives
+// for `stallSeconds`, when the whole transfer takes longer than `totalSeconds`, or when the body
+// (announced or received) is larger than `maxBytes`.
+struct HttpBounds {
+    long connectSeconds = 10;
+    long stallSeconds = 30;
+    long totalSeconds = 60;
+    std::int64_t maxBytes = 0;
+};
+HttpBounds httpBounds(HttpBody kind);
+// Tests only: replaces the bounds of one kind for the rest of the process.
+void setHttpBoundsForTests(HttpBody kind, HttpBounds bounds);
+
+// Blocking GET of the whole body, within the bounds of `kind`. Redirections are followed and the
+// status code is not examined, so an error page comes back like any body. Nothing when the
+// transfer fails, breaks a bound, or the body is empty.
+std::optional<std::string> httpGetToMemory(const Text& url, HttpBody kind);

@@ -16,26 +16,50 @@
 
 namespace {
 
-// The first bytes of every executable of this platform.
+// The first bytes of an executable that tell whether it can run here: for ELF, the class, byte
+// order and machine of the running program's own image.
 #ifdef _WIN32
-constexpr std::string_view executableMagic{"MZ", 2};
+constexpr std::size_t headSize = 2;
+std::string runningHead() {
+    return "MZ";
+}
+bool runsHere(const std::string& head, const std::string& own) {
+    return head == own;
+}
 #else
-constexpr std::string_view executableMagic{"\x7f"
-                                           "ELF",
-                                           4};
+constexpr std::size_t headSize = 20; // e_ident (16), e_type (2), e_machine (2)
+std::string runningHead() {
+    int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    std::string head(headSize, '\0');
+    ssize_t n = fd < 0 ? -1 : ::read(fd, head.data(), headSize);
+    if (fd >= 0) ::close(fd);
+    return n == static_cast<ssize_t>(headSize) ? head : std::string();
+}
+bool runsHere(const std::string& head, const std::string& own) {
+    constexpr std::size_t classAndOrder = 6, machineAt = 18;
+    return own.size() == headSize && head.size() == headSize &&
+           head.compare(0, 4,
+                        "\x7f"
+                        "ELF") == 0 &&
+           head.compare(0, classAndOrder, own, 0, classAndOrder) == 0 &&
+           head.compare(machineAt, 2, own, machineAt, 2) == 0;
+}
 #endif
 
 struct Download {
     std::string url;
+    HttpBody kind = HttpBody::updatePackage;
+    bool toFile = false;
     Text path;
     // Written by the transfer thread only; the window's thread reads them.
     std::atomic<std::int64_t> bytes{0};
     std::atomic<DownloadState> state{DownloadState::running};
     std::atomic<bool> cancelled{false};
-    // Transfer thread only.
+    // Transfer thread only, until the state is final.
     int fd = -1;
-    std::string head; // the first bytes, until they prove an executable
-    bool writeFailed = false;
+    std::string head; // the first bytes of a file download, until they prove an executable
+    std::string body; // a memory download
+    HttpWatch watch;
     std::thread thread;
 };
 
@@ -55,45 +79,58 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* target) {
+std::size_t receive(char* data, std::size_t size, std::size_t count, void* target) {
     auto* d = static_cast<Download*>(target);
     std::size_t total = size * count;
     if (d->cancelled.load()) return 0;
-    if (d->head.size() < executableMagic.size()) {
-        d->head.append(data, std::min(total, executableMagic.size() - d->head.size()));
-        if (!executableMagic.starts_with(d->head)) return 0;
-    }
-    if (!writeAll(d->fd, data, total)) {
-        d->writeFailed = true;
-        return 0;
+    if (!bodyFits(d->watch, d->bytes.load() + static_cast<std::int64_t>(total))) return 0;
+    if (d->toFile) {
+        if (d->head.size() < headSize) {
+            static const std::string own = runningHead();
+            d->head.append(data, std::min(total, headSize - d->head.size()));
+            // An error page or another machine's program is refused at its first bytes.
+            if (!std::string_view(own).substr(0, 4).starts_with(std::string_view(d->head).substr(0, 4)))
+                return 0;
+            if (d->head.size() == headSize && !runsHere(d->head, own)) return 0;
+        }
+        if (!writeAll(d->fd, data, total)) return 0;
+    } else {
+        try {
+            d->body.append(data, total);
+        } catch (...) {
+            return 0;
+        }
     }
     d->bytes.fetch_add(static_cast<std::int64_t>(total));
     return total;
 }
 
-int checkCancel(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Download*>(target)->cancelled.load() ? 1 : 0;
-}
-
 bool transfer(Download& d) {
     CURL* curl = curl_easy_init();
     if (!curl) return false;
-    setUpHttpRequest(curl, d.url);
-    // An error status must never pass for the file.
+    d.watch.cancelled = &d.cancelled;
+    setUpHttpRequest(curl, d.url, d.kind, d.watch);
+    // An error status must never pass for the body.
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkCancel);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &d);
     CURLcode result = curl_easy_perform(curl);
+    curl_off_t announced = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     curl_easy_cleanup(curl);
-    return result == CURLE_OK && d.head == executableMagic && !d.cancelled.load();
+    if (result != CURLE_OK || d.cancelled.load()) return false;
+    if (announced >= 0 && announced != d.bytes.load()) return false;
+    return d.toFile ? d.head.size() == headSize : !d.body.empty();
 }
 
-void run(Download* d) {
+void runToFile(Download* d) {
     std::string path = encodeUtf8(d->path);
-    d->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A new file of our own: a link or someone else's file under the name is never written through.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        d->state.store(DownloadState::failed);
+        return;
+    }
+    d->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (d->fd < 0) {
         d->state.store(DownloadState::failed);
         return;
@@ -107,20 +144,38 @@ void run(Download* d) {
     d->state.store(ok ? DownloadState::succeeded : DownloadState::failed);
 }
 
-} // namespace
+void runToMemory(Download* d) {
+    bool ok = transfer(*d);
+    if (!ok) d->body.clear();
+    d->state.store(ok ? DownloadState::succeeded : DownloadState::failed);
+}
 
-DownloadHandle httpDownloadToFile(const Text& url, const Text& path) {
-    auto d = std::make_unique<Download>();
-    d->url = encodeUtf8(url);
-    d->path = path;
+DownloadHandle startDownload(std::unique_ptr<Download> d) {
     try {
-        d->thread = std::thread(run, d.get());
+        d->thread = std::thread(d->toFile ? runToFile : runToMemory, d.get());
     } catch (...) {
         d->state.store(DownloadState::failed);
     }
     DownloadHandle handle = ++lastHandle;
     downloads[handle] = std::move(d);
     return handle;
+}
+
+} // namespace
+
+DownloadHandle httpDownloadToFile(const Text& url, const Text& path) {
+    auto d = std::make_unique<Download>();
+    d->url = encodeUtf8(url);
+    d->toFile = true;
+    d->path = path;
+    return startDownload(std::move(d));
+}
+
+DownloadHandle httpDownloadToMemory(const Text& url, HttpBody kind) {
+    auto d = std::make_unique<Download>();
+    d->url = encodeUtf8(url);
+    d->kind = kind;
+    return startDownload(std::move(d));
 }
 
 DownloadProgress downloadProgress(DownloadHandle download) {
@@ -130,6 +185,13 @@ DownloadProgress downloadProgress(DownloadHandle download) {
     // State first: a final state read here comes with the final count.
     DownloadState state = d.state.load();
     return {state, d.bytes.load()};
+}
+
+std::optional<std::string> downloadedBody(DownloadHandle download) {
+    auto it = downloads.find(download);
+    if (it == downloads.end() || it->second->toFile || it->second->state.load() != DownloadState::succeeded)
+        return std::nullopt;
+    return it->second->body;
 }
 
 void closeDownload(DownloadHandle download) {

@@ -2,16 +2,21 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <ifaddrs.h>
-#include <net/if.h>
 #include <linux/close_range.h>
+#include <net/if.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -29,7 +34,9 @@ bool isOnline() {
     return online;
 }
 
-void* openLibrary(const char* fileName) { return ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL); }
+void* openLibrary(const char* fileName) {
+    return ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+}
 
 void* findLibrarySymbol(void* library, const char* name) {
     return library ? ::dlsym(library, name) : nullptr;
@@ -41,9 +48,53 @@ void closeLibrary(void* library) {
 
 namespace {
 
-// Starts argv[0] (searched in PATH when it has no "/") in `workingFolder`, detached from us.
-// True once the program's image runs; false when it could not be started.
-bool spawnIn(const std::vector<std::string>& argv, const Text& workingFolder) {
+extern "C" char** environ;
+
+// Who a program started on a user's behalf runs as, with everything prepared before fork.
+struct RunAs {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+    std::vector<std::string> environment;
+};
+
+// The user that pkexec ran us for, when we run as root through it.
+std::optional<RunAs> pkexecCaller() {
+    const char* named = std::getenv("PKEXEC_UID");
+    if (::geteuid() != 0 || !named || !*named) return std::nullopt;
+    char* end = nullptr;
+    unsigned long uid = std::strtoul(named, &end, 10);
+    if (*end != '\0' || uid == 0) return std::nullopt;
+    std::vector<char> buffer(16384);
+    passwd entry{}, *found = nullptr;
+    if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    RunAs as;
+    as.uid = entry.pw_uid;
+    as.gid = entry.pw_gid;
+    int count = 64;
+    as.groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(entry.pw_name, entry.pw_gid, as.groups.data(), &count) < 0) {
+        as.groups.resize(static_cast<std::size_t>(count));
+        ::getgrouplist(entry.pw_name, entry.pw_gid, as.groups.data(), &count);
+    }
+    as.groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+    for (char** e = environ; *e; ++e) {
+        std::string_view v(*e);
+        if (!v.starts_with("HOME=") && !v.starts_with("USER=") && !v.starts_with("LOGNAME=") &&
+            !v.starts_with("PKEXEC_UID="))
+            as.environment.emplace_back(v);
+    }
+    as.environment.push_back(std::string("HOME=") + entry.pw_dir);
+    as.environment.push_back(std::string("USER=") + entry.pw_name);
+    as.environment.push_back(std::string("LOGNAME=") + entry.pw_name);
+    return as;
+}
+
+// Starts argv[0] (searched in PATH when it has no "/") in `workingFolder`, detached from us, as
+// `runAs` when given. True once the program's image runs; false when it could not be started.
+bool spawnIn(const std::vector<std::string>& argv, const Text& workingFolder,
+             const std::optional<RunAs>& runAs = std::nullopt) {
     // Everything the child needs is built before fork: another thread may hold the allocator's
     // lock, and the child of a threaded program must not allocate.
     std::string folder = encodeUtf8(workingFolder);
@@ -51,6 +102,12 @@ bool spawnIn(const std::vector<std::string>& argv, const Text& workingFolder) {
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env;
+    if (runAs) {
+        for (const auto& e : runAs->environment)
+            env.push_back(const_cast<char*>(e.c_str()));
+        env.push_back(nullptr);
+    }
     // The exec failure travels back through a pipe that a successful exec closes.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return false;
@@ -71,9 +128,16 @@ bool spawnIn(const std::vector<std::string>& argv, const Text& workingFolder) {
         ::sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         int error = 0;
-        if (!folder.empty() && ::chdir(folder.c_str()) != 0) error = errno;
+        // Groups, then group, then user: each step needs the rights the next one gives up.
+        if (runAs && (::setgroups(runAs->groups.size(), runAs->groups.data()) != 0 ||
+                      ::setgid(runAs->gid) != 0 || ::setuid(runAs->uid) != 0))
+            error = errno ? errno : EPERM;
+        if (error == 0 && !folder.empty() && ::chdir(folder.c_str()) != 0) error = errno;
         if (error == 0) {
-            ::execvp(args[0], args.data());
+            if (runAs)
+                ::execve(args[0], args.data(), env.data());
+            else
+                ::execvp(args[0], args.data());
             error = errno;
         }
         while (::write(report[1], &error, sizeof error) < 0 && errno == EINTR) {
@@ -97,6 +161,11 @@ bool spawnIn(const std::vector<std::string>& argv, const Text& workingFolder) {
 bool startProgram(const Text& path, const Text& workingFolder) {
     if (::access(encodeUtf8(path).c_str(), X_OK) != 0) return false;
     return spawnIn({encodeUtf8(path)}, workingFolder);
+}
+
+bool startProgramAsUser(const Text& path, const Text& workingFolder) {
+    if (::access(encodeUtf8(path).c_str(), X_OK) != 0) return false;
+    return spawnIn({encodeUtf8(path)}, workingFolder, pkexecCaller());
 }
 
 bool startProgramElevated(const Text& path, const Text& workingFolder) {

@@ -15,6 +15,11 @@ void closeLibrary(void* library);
 // Starts a program as a new process in `workingFolder` without waiting for it.
 bool startProgram(const Text& path, const Text& workingFolder);
 
+// Like startProgram, but when this program runs as root on behalf of a user (started through pkexec,
+// which names the user in PKEXEC_UID), the new program runs as that user, with the user's groups,
+// HOME, USER and LOGNAME: never as root.
+bool startProgramAsUser(const Text& path, const Text& workingFolder);
+
 // Starts a program with the rights needed to replace files in `workingFolder`: directly when the
 // folder is writable, otherwise through pkexec.
 bool startProgramElevated(const Text& path, const Text& workingFolder);

@@ -124,7 +124,7 @@ bool parseStationList(const Text& body) {
 bool fetchStationCatalogue() {
     Text body;
     {
-        auto block = httpGetToMemory(stationListUrl);
+        auto block = httpGetToMemory(stationListUrl, HttpBody::stationList);
         if (!block) return false;
         body = decodeUtf8(*block);
     }

@@ -1,5 +1,5 @@
 // A small HTTP/1.0 server on 127.0.0.1 for tests: fixed answers by path (status, body, and an
-// optional trickle of the body), one connection at a time on a thread of its own.
+// optional trickle of the body, or a body without end), each connection on a thread of its own.
 #pragma once
 
 #include <arpa/inet.h>
@@ -14,12 +14,16 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct HttpAnswer {
     int status = 200;
     std::string body;
-    int trickleBytes = 0; // when > 0: this many bytes every 100 ms
+    int trickleBytes = 0; // when > 0: this many bytes every trickleMs
     std::string location; // a Location header, for redirections
+    int trickleMs = 100;
+    bool endless = false; // the body repeats without end (and no Content-Length is sent)
+    long announced = -1;  // a Content-Length other than the body's size
 };
 
 class LocalHttpServer {
@@ -49,6 +53,9 @@ class LocalHttpServer {
     void stop() {
         stopping = true;
         if (thread.joinable()) thread.join();
+        for (auto& t : clients)
+            t.join();
+        clients.clear();
         if (listener >= 0) ::close(listener);
         listener = -1;
     }
@@ -86,6 +93,13 @@ class LocalHttpServer {
             if (!waitReadable(listener, 50)) continue;
             int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
+            // Each answer on its own thread: a slow one never holds up the next request.
+            clients.emplace_back([this, client] { answerClient(client); });
+        }
+    }
+
+    void answerClient(int client) {
+        {
             std::string request;
             char buffer[4096];
             while (request.find("\r\n\r\n") == std::string::npos && waitReadable(client, 2000)) {
@@ -104,12 +118,28 @@ class LocalHttpServer {
                 if (auto it = answers.find(path); it != answers.end()) a = it->second;
             }
             std::string head = "HTTP/1.0 " + std::to_string(a.status) +
-                               " X\r\nContent-Type: " + "application/octet-stream\r\nContent-Length: " +
-                               std::to_string(a.body.size()) + "\r\nConnection: close\r\n";
+                               " X\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+            if (!a.endless)
+                head += "Content-Length: " +
+                        std::to_string(a.announced >= 0 ? static_cast<size_t>(a.announced) : a.body.size()) +
+                        "\r\n";
             if (!a.location.empty()) head += "Location: " + a.location + "\r\n";
             head += "\r\n";
             sendAll(client, head.data(), head.size());
-            if (a.trickleBytes <= 0) {
+            if (a.endless) {
+                while (!stopping && !a.body.empty()) {
+                    if (a.trickleBytes > 0) {
+                        sendAll(client, a.body.data(),
+                                std::min(a.body.size(), static_cast<size_t>(a.trickleBytes)));
+                        if (waitReadable(client, a.trickleMs) &&
+                            ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT) <= 0)
+                            break;
+                    } else {
+                        ssize_t n = ::send(client, a.body.data(), a.body.size(), MSG_NOSIGNAL);
+                        if (n <= 0) break;
+                    }
+                }
+            } else if (a.trickleBytes <= 0) {
                 sendAll(client, a.body.data(), a.body.size());
             } else {
                 for (size_t at = 0; at < a.body.size() && !stopping;) {
@@ -117,7 +147,7 @@ class LocalHttpServer {
                     sendAll(client, a.body.data() + at, n);
                     at += n;
                     // The client hanging up ends the answer early.
-                    if (waitReadable(client, 100)) {
+                    if (waitReadable(client, a.trickleMs)) {
                         if (::recv(client, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) break;
                     }
                 }
@@ -134,4 +164,5 @@ class LocalHttpServer {
     std::mutex mutex;
     std::map<std::string, HttpAnswer> answers;
     std::thread thread;
+    std::vector<std::thread> clients; // the serving thread's own
 };

@@ -25,24 +25,22 @@ void removeUpdateLeftovers() {
     }
 }
 
-std::int64_t versionNumber(std::u16string_view version) {
-    Text digits;
-    for (char16_t c : version)
-        if (c != u'.') digits.push_back(c);
-    return readInteger(digits, false);
-}
-
 int checkForUpdate() {
     std::int64_t local = versionNumber(programVersion);
-    auto body = httpGetToMemory(serverFileUrl(u"lastlite.pzt"));
+    auto body = httpGetToMemory(serverFileUrl(u"lastlite.pzt"), HttpBody::versionFile);
     if (!body) return 0;
     std::int64_t remote = versionNumber(decodeUtf8(*body));
     if (local < remote) {
-        // Written beside and renamed into place: a full disk never leaves a truncated updater that
-        // Yes would then start. When it cannot be written the question is asked all the same.
-        if (replaceFileAtomically(updaterPath(), updaterImage())) makeExecutable(updaterPath());
-        return 1;
+        if (folderWritableByOthers(baseFolder)) return 0;
+        // Written beside and renamed into place: a full disk never leaves a truncated updater.
+        if (!replaceFileAtomically(updaterPath(), updaterImage()) || !makeExecutable(updaterPath())) return 0;
+        return updaterIntact() ? 1 : 0;
     }
     if (fileExists(updaterPath())) deleteFile(updaterPath(), false);
     return 0;
+}
+
+bool updaterIntact() {
+    auto bytes = readWholeFile(updaterPath());
+    return bytes && *bytes == updaterImage();
 }

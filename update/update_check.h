@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/program.h"
 #include "common/text.h"
 
 // The updater's file in baseFolder: "updaterlite" and the platform's executable suffix.
@@ -15,15 +16,15 @@ Text updaterPath();
 // they are files, read-only ones included. Folders of those names stay; failures are ignored.
 void removeUpdateLeftovers();
 
-// A version text as a number: every "." removed, then read as a signed decimal ("1.08.3" is 1083,
-// text without leading digits is 0).
-std::int64_t versionNumber(std::u16string_view version);
-
-// 1 when the server's "lastlite.pzt" names a newer version than programVersion: the updater is then
-// written to updaterPath (runnable, replacing any file there whole or not at all), whether or not
-// that succeeds. 0 otherwise, and an existing
-// updater file is deleted; 0 without touching any file when nothing could be fetched.
+// 1 when the server's "lastlite.pzt" names a newer version than programVersion and the updater has
+// been written to updaterPath (runnable, replacing any file there whole or not at all) and read back
+// unchanged. A newer version gives 0 without writing when baseFolder is writable by other users
+// (they could put their own program in the updater's place), and 0 when the updater could not be
+// written. Not newer: 0, and an existing updater file is deleted. Nothing fetched: 0, no file touched.
 int checkForUpdate();
+
+// True while the file at updaterPath holds exactly the updater this program carries.
+bool updaterIntact();
 
 // The updater executable the player carries, byte for byte.
 std::string_view updaterImage();

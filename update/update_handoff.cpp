@@ -9,7 +9,7 @@
 bool handOffToUpdater() {
     MessageAnswer answer = showMessageBox(messages.msgUpdateTitle, messages.msgUpdatePrompt,
                                           MessageIcon::none, MessageButtons::yesNo);
-    if (answer != MessageAnswer::yes) return false;
+    if (answer != MessageAnswer::yes || !updaterIntact()) return false;
     startProgramElevated(updaterPath(), baseFolder);
     return true;
 }

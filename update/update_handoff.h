@@ -4,5 +4,6 @@
 
 // Asks whether to update now (msgUpdateTitle / msgUpdatePrompt, Yes and No). On Yes starts the
 // updater in baseFolder with the rights to replace the player there, and returns true: start-up
-// must end, whether or not the updater could be started. On No returns false.
+// must end, whether or not the updater could be started. On No returns false, and also when the
+// updater file no longer holds what checkForUpdate wrote: nothing else is ever started.
 bool handOffToUpdater();

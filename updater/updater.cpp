@@ -12,29 +12,46 @@
 Text workFolder;
 Text downloadUrl;
 DownloadHandle download = 0;
+DownloadHandle signature = 0;
+DownloadHandle versionFile = 0;
 std::uint8_t finished = 0;
 std::uint8_t quit = 0;
 
 namespace {
 
 constexpr int progressTimer = 1;
+bool failed = false; // "Download failed" stays until the user closes the strip
 
 void endRun() {
     finished = 1;
     quit = 1;
 }
 
-void reportPlayerMissing() {
-    showMessageBox(u"NOK !", playerFileName() + u" introuvable", MessageIcon::none, MessageButtons::ok);
-    endRun();
+void fail() {
+    failed = true;
+    setUpdaterStatus(u"Download failed");
+    // Nothing unchecked stays behind; a transfer still running is cut off with its file.
+    for (DownloadHandle d : {download, signature, versionFile})
+        closeDownload(d);
+    deleteFile(workFolder + downloadFileName, true);
 }
 
 void finishSwap() {
     setUpdaterStatus(u"Download finished");
-    SwapResult swap = swapPlayer(workFolder);
-    if (swap != SwapResult::swapped) {
-        // With the old player back in place, asking again each tick would only fail again.
-        reportPlayerMissing();
+    if (!packageTrusted(workFolder, downloadedBody(versionFile).value_or(""),
+                        downloadedBody(signature).value_or(""))) {
+        fail();
+        return;
+    }
+    switch (swapPlayer(workFolder)) {
+    case SwapResult::swapped:
+        break;
+    case SwapResult::playerMissing:
+        showMessageBox(u"NOK !", playerFileName() + u" introuvable", MessageIcon::none, MessageButtons::ok);
+        endRun();
+        return;
+    case SwapResult::notReplaced:
+        fail(); // the old player is still in place
         return;
     }
     MessageAnswer answer = showMessageBox(u"OK !",
@@ -43,7 +60,7 @@ void finishSwap() {
                                           MessageIcon::none, MessageButtons::yesNo);
     if (answer == MessageAnswer::yes) {
         deleteFile(workFolder + oldPlayerFileName(), true);
-        startProgram(workFolder + playerFileName(), workFolder);
+        startProgramAsUser(workFolder + playerFileName(), workFolder);
     }
     endRun();
 }
@@ -51,17 +68,17 @@ void finishSwap() {
 } // namespace
 
 void progressStep() {
-    DownloadProgress progress = downloadProgress(download);
-    switch (progress.state) {
-    case DownloadState::running:
-        setUpdaterStatus(downloadingText(progress.bytes));
-        break;
-    case DownloadState::failed:
-        setUpdaterStatus(u"Download failed");
-        break;
-    case DownloadState::succeeded:
+    if (failed) return;
+    DownloadProgress package = downloadProgress(download);
+    DownloadState small[] = {downloadProgress(signature).state, downloadProgress(versionFile).state};
+    if (package.state == DownloadState::failed || small[0] == DownloadState::failed ||
+        small[1] == DownloadState::failed) {
+        fail();
+    } else if (package.state == DownloadState::running || small[0] == DownloadState::running ||
+               small[1] == DownloadState::running) {
+        setUpdaterStatus(downloadingText(package.bytes));
+    } else {
         finishSwap();
-        break;
     }
 }
 
@@ -75,6 +92,8 @@ void runUpdater() {
         return;
     }
     addUpdaterTimer(progressTimer, 20);
+    versionFile = httpDownloadToMemory(serverFileUrl(versionFileName), HttpBody::versionFile);
+    signature = httpDownloadToMemory(serverFileUrl(signatureFileName), HttpBody::signature);
     download = httpDownloadToFile(downloadUrl, workFolder + downloadFileName);
     while (!quit) {
         UpdaterEvent event = waitUpdaterEvent(30);
@@ -83,7 +102,8 @@ void runUpdater() {
         if (event.kind == UpdaterEventKind::closeRequest) break;
     }
     // A transfer still running is cut off here, and its partial file goes with it.
-    closeDownload(download);
+    for (DownloadHandle d : {download, signature, versionFile})
+        closeDownload(d);
     closeUpdaterWindow();
     stopGuiApplication();
     stopNetwork();

@@ -1,5 +1,6 @@
-// The updater program: downloads the new player beside the installed one, swaps them and offers
-// to start the new one. Its own executable; a window thread polls a download thread.
+// The updater program: downloads the new player beside the installed one with its signature and the
+// server's version file, checks them, swaps the players and offers to start the new one. Its own
+// executable; a window thread polls the download threads.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +8,13 @@
 #include "common/text.h"
 #include "platform/http_download.h"
 
-extern Text workFolder;  // the current folder at start, ending in "/"
-extern Text downloadUrl; // the station-list server's "lastlite.bak"
-extern DownloadHandle download;
-extern std::uint8_t finished; // stops the progress step
-extern std::uint8_t quit;     // ends the event loop
+extern Text workFolder;            // the current folder at start, ending in "/"
+extern Text downloadUrl;           // the station-list server's "lastlite.bak"
+extern DownloadHandle download;    // the package, into workFolder + "lastlite.bak"
+extern DownloadHandle signature;   // its ".minisig", into memory
+extern DownloadHandle versionFile; // the server's "lastlite.pzt", into memory
+extern std::uint8_t finished;      // stops the progress step
+extern std::uint8_t quit;          // ends the event loop
 
 // The whole run, from start to the end of the network layer.
 void runUpdater();

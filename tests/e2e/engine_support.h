@@ -8,6 +8,8 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,8 +91,17 @@ struct Media {
         std::ofstream(dir / "id3v22.mp3", std::ios::binary) << id3v22("Old Artist", "Old Title") << raw;
         run("ffmpeg -nostdin -y -i " + d + "/tone.wav -c:a libvorbis -q:a 3 -metadata artist='Vorbis Artist'" +
             " -metadata title='Vorbis Title' " + d + "/vorbis.ogg");
-        run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " + d +
-            "/key.pem -out " + d + "/cert.pem");
+        // A test certificate authority and the server's certificate from it (trusted only where
+        // trustTestAuthority put the authority in the system's store), and a self-signed one.
+        run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Tundrel Test CA' -keyout " + d +
+            "/ca-key.pem -out " + d + "/ca.pem");
+        run("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + d + "/key.pem -out " + d +
+            "/cert.csr");
+        std::ofstream(dir / "san.ext") << "subjectAltName=IP:127.0.0.1\n";
+        run("openssl x509 -req -days 2 -in " + d + "/cert.csr -CA " + d + "/ca.pem -CAkey " + d +
+            "/ca-key.pem -CAcreateserial -extfile " + d + "/san.ext -out " + d + "/cert.pem");
+        run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext "
+            "subjectAltName=IP:127.0.0.1 -keyout " + d + "/self-key.pem -out " + d + "/self.pem");
         run("ffmpeg -nostdin -y -i " + d + "/tone.wav -c:a aac -b:a 96k -f hls -hls_time 2 -hls_list_size 0 " +
             d + "/hls.m3u8");
     }
@@ -106,7 +117,8 @@ struct StreamServer {
     int port = 0;
     int tlsPort = 0;  // the same paths over TLS; only its first connection completes a handshake
 
-    void start(const Media& media) {
+    void start(const Media& media, const std::string& certName = "cert.pem",
+               const std::string& keyName = "key.pem") {
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe");
         pid = fork();
@@ -115,7 +127,7 @@ struct StreamServer {
             close(out[0]);
             close(out[1]);
             std::string script = std::string(TUNDREL_SOURCE_DIR) + "/tests/e2e/fixtures/stream_server.py";
-            std::string cert = (media.dir / "cert.pem").string(), key = (media.dir / "key.pem").string();
+            std::string cert = (media.dir / certName).string(), key = (media.dir / keyName).string();
             execlp("python3", "python3", script.c_str(), "--mp3", media.toneMp3.c_str(), "--dir",
                    media.dir.c_str(), "--tls-cert", cert.c_str(), "--tls-key", key.c_str(),
                    static_cast<char*>(nullptr));
@@ -161,6 +173,22 @@ struct StreamServer {
         return std::atoi(get("/" + which + "?id=" + id).c_str());
     }
 };
+
+// The engine checks HTTPS certificates against the system's store (/etc/ssl/certs, which GnuTLS
+// reads at every handshake). This process gets a private view of it, through a mount namespace of its
+// own, with the test authority added; the machine's store is untouched. Must run before any thread
+// starts (before the first engine); needs root. False when it cannot be done.
+inline bool trustTestAuthority(const fs::path& authority) {
+    const char* store = "/etc/ssl/certs/ca-certificates.crt";
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    fs::path copy = authority.parent_path() / "trusted.crt";
+    std::ifstream system(store, std::ios::binary), added(authority, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
+    out << system.rdbuf() << "\n" << added.rdbuf();
+    out.close();
+    return mount(copy.c_str(), store, nullptr, MS_BIND, nullptr) == 0;
+}
 
 // A raw PCM capture (s16le, 44100 Hz, stereo) written by the engine's file output.
 struct Capture {

@@ -19,6 +19,8 @@ StreamServer server;
 struct ServerEnvironment : ::testing::Environment {
     void SetUp() override {
         media.make();
+        // Before the first engine's threads: the HTTPS server's certificate comes from this authority.
+        trustTestAuthority(media.dir / "ca.pem");
         server.start(media);
     }
     void TearDown() override {

@@ -3,5 +3,5 @@ add_executable(updater_fake_player ${CMAKE_CURRENT_LIST_DIR}/updater_fake_player
 tundrel_add_gtest(updater_test LABEL e2e
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater_test.cpp
     LIBS tundrel_common tundrel_platform_core
-    LOCK TIMEOUT 180)
+    LOCK TIMEOUT 400)
 add_dependencies(updater_test updaterlite updater_fake_player)

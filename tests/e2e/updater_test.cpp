@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -66,6 +67,27 @@ std::string fakePlayer() {
     return readWholeFile(textOf(TUNDREL_BIN_DIR "/updater_fake_player")).value_or("");
 }
 
+// A runnable player that differs from fakePlayer (bytes after the program are never read).
+std::string newPlayer() {
+    return fakePlayer() + "the new release";
+}
+
+const std::string devKey = TUNDREL_SOURCE_DIR "/server/release-keys/dev.key";
+
+// The ".minisig" text of `bytes`, signed with `key` for "tundrel " + version.
+std::string sign(const std::string& bytes, const std::string& version, const std::string& key = devKey) {
+    char pattern[] = "/tmp/tundrel-sign-XXXXXX";
+    std::string dir = ::mkdtemp(pattern);
+    std::string file = dir + "/package";
+    writeWholeFile(textOf(file), bytes);
+    std::string command =
+        "minisign -S -s " + key + " -m " + file + " -t 'tundrel " + version + "' >/dev/null 2>&1";
+    std::string signature =
+        std::system(command.c_str()) == 0 ? readWholeFile(textOf(file + ".minisig")).value_or("") : "";
+    fs::remove_all(dir);
+    return signature;
+}
+
 class Updater : public ::testing::Test {
   protected:
     // One X server and window manager for the whole suite.
@@ -88,6 +110,12 @@ class Updater : public ::testing::Test {
     }
 
     void serveDownload(HttpAnswer answer) { server.answer(prefix + "lastlite.bak", std::move(answer)); }
+    // A release as the server holds it: the package, its signature and the version file.
+    void serveRelease(const std::string& package, const std::string& version = "1.08.4") {
+        serveDownload({200, package});
+        server.answer(prefix + "lastlite.bak.minisig", {200, sign(package, version)});
+        server.answer(prefix + "lastlite.pzt", {200, version + "\r\n"});
+    }
     void put(const char* name, const std::string& bytes) {
         ASSERT_TRUE(writeWholeFile(textOf(folder + name), bytes));
     }
@@ -116,7 +144,7 @@ class Updater : public ::testing::Test {
 TEST_F(Updater, SwapsInTheNewPlayerAndStartsItOnYes) {
     std::string player = fakePlayer();
     ASSERT_GT(player.size(), 1000u);
-    serveDownload({200, player});
+    serveRelease(player);
     put("TUNDRELlite", "the old player");
     startUpdater();
     std::string box = waitWindow("^OK !$");
@@ -137,7 +165,7 @@ TEST_F(Updater, SwapsInTheNewPlayerAndStartsItOnYes) {
 
 TEST_F(Updater, NoKeepsTheNewPlayerWithoutStartingIt) {
     std::string player = fakePlayer();
-    serveDownload({200, player});
+    serveRelease(player);
     put("TUNDRELlite", "the old player");
     startUpdater();
     std::string box = waitWindow("^OK !$");
@@ -151,26 +179,51 @@ TEST_F(Updater, NoKeepsTheNewPlayerWithoutStartingIt) {
 }
 
 TEST_F(Updater, RefusedDownloadsShowTheFailureAndLeaveThePlayer) {
+    char pattern[] = "/tmp/tundrel-otherkey-XXXXXX";
+    std::string otherKey = std::string(::mkdtemp(pattern)) + "/other.key";
+    ASSERT_EQ(std::system(("minisign -G -W -p " + otherKey + ".pub -s " + otherKey + " >/dev/null").c_str()),
+              0);
+    std::string player = newPlayer();
+    std::string changed = player;
+    changed[changed.size() / 2] ^= 1;
     struct {
         const char* name;
         HttpAnswer answer;
+        std::string signature;
+        std::string versionFile = "1.08.4";
     } cases[] = {
-        {"404 page", {404, "<html><body>Not Found</body></html>"}},
-        {"HTML page with 200", {200, "<!DOCTYPE html><html><body>Maintenance</body></html>"}},
-        {"404 with an executable body", {404, fakePlayer()}},
+        {"404 page", {404, "<html><body>Not Found</body></html>"}, sign(player, "1.08.4")},
+        {"HTML page with 200",
+         {200, "<!DOCTYPE html><html><body>Maintenance</body></html>"},
+         sign(player, "1.08.4")},
+        {"404 with an executable body", {404, player}, sign(player, "1.08.4")},
+        {"one byte changed", {200, changed}, sign(player, "1.08.4")},
+        {"unsigned", {200, player}, ""},
+        {"signed with another key", {200, player}, sign(player, "1.08.4", otherKey)},
+        {"an older signed package replayed under a newer version file",
+         {200, player},
+         sign(player, "1.08.2")},
+        {"signed version differs from the version file", {200, player}, sign(player, "1.08.5")},
     };
+    fs::remove_all(fs::path(otherKey).parent_path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         serveDownload(c.answer);
+        if (c.signature.empty())
+            server.answer(prefix + "lastlite.bak.minisig", {404, "<html>Not Found</html>"});
+        else
+            server.answer(prefix + "lastlite.bak.minisig", {200, c.signature});
+        server.answer(prefix + "lastlite.pzt", {200, c.versionFile});
         put("TUNDRELlite", "the old player");
         int requestsBefore = server.requests();
         startUpdater();
         std::string strip = waitWindow("^Tundrel Lite Updater$");
         ASSERT_FALSE(strip.empty());
-        ASSERT_TRUE(waitUntil([&] { return server.requests() > requestsBefore; }));
+        ASSERT_TRUE(waitUntil([&] { return server.requests() >= requestsBefore + 3; }));
         std::this_thread::sleep_for(500ms);
         EXPECT_TRUE(updaterRunning()); // the failure stays on show until the user closes it
-        EXPECT_FALSE(exists("lastlite.bak"));
+        // Nothing left behind: the player alone.
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
         EXPECT_EQ(read("TUNDRELlite"), "the old player");
         EXPECT_TRUE(findWindow("^OK !$").empty());
         EXPECT_TRUE(findWindow("^NOK !$").empty());
@@ -193,7 +246,7 @@ TEST_F(Updater, RefusedDownloadsShowTheFailureAndLeaveThePlayer) {
 
 TEST_F(Updater, WithoutThePlayerReportsItAndKeepsTheDownload) {
     std::string player = fakePlayer();
-    serveDownload({200, player});
+    serveRelease(player);
     startUpdater();
     std::string box = waitWindow("^NOK !$");
     ASSERT_FALSE(box.empty());
@@ -207,6 +260,7 @@ TEST_F(Updater, WithoutThePlayerReportsItAndKeepsTheDownload) {
 TEST_F(Updater, ClosingDuringASlowDownloadLeavesThePlayerAlone) {
     std::string player = fakePlayer();
     player.resize(3'000'000, '\0'); // with 2 KB every 100 ms, far longer than the test
+    serveRelease(player);
     serveDownload({200, player, 2048});
     put("TUNDRELlite", "the old player");
     startUpdater();
@@ -220,6 +274,54 @@ TEST_F(Updater, ClosingDuringASlowDownloadLeavesThePlayerAlone) {
     EXPECT_EQ(read("TUNDRELlite"), "the old player");
     EXPECT_FALSE(exists("lastlite.bak"));
     EXPECT_FALSE(exists("TUNDRELlite.old"));
+}
+
+// The updater killed (SIGKILL) at each step of the swap in turn, through strace's fault injection
+// (strace counts each system call per thread; the download thread makes none of these): before the
+// download gets its mode, before the old player's link, before the rename over the player, and after
+// it, at the clean-up. Whatever the point, the folder keeps a runnable player, and the next update
+// succeeds.
+TEST_F(Updater, AKillAtAnyStepOfTheSwapLeavesARunnablePlayer) {
+    std::string oldPlayer = fakePlayer(), player = newPlayer();
+    serveRelease(player);
+    for (const char* point : {"chmod:when=1", "link:when=1", "rename:when=1", "chmod:when=2"}) {
+        SCOPED_TRACE(std::string("killed at ") + point);
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        put("TUNDRELlite", oldPlayer);
+        ::chmod((folder + "TUNDRELlite").c_str(), 0755);
+        std::string call = std::string(point).substr(0, std::string(point).find(':'));
+        updater = spawn({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                         std::string("inject=") + point + ",signal=KILL", TUNDREL_BIN_DIR "/updaterlite"},
+                        folder);
+        int status = 0;
+        std::string box;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (::waitpid(updater, &status, WNOHANG) == updater) return true;
+                return !(box = findWindow("^OK !$")).empty();
+            },
+            30s));
+        ASSERT_TRUE(box.empty()) << "the swap ran past the point";
+        updater = 0;
+        // A player is there, whole (the old or the new one), and it starts.
+        std::optional<std::string> there = read("TUNDRELlite");
+        ASSERT_TRUE(there == oldPlayer || there == player);
+        pid_t run = spawn({folder + "TUNDRELlite"}, folder);
+        int runStatus = 0;
+        ::waitpid(run, &runStatus, 0);
+        ASSERT_TRUE(WIFEXITED(runStatus) && WEXITSTATUS(runStatus) == 0);
+        ASSERT_TRUE(exists("player-started"));
+        fs::remove(folder + "player-started");
+        // The next update goes through and leaves nothing else behind.
+        startUpdater();
+        box = waitWindow("^OK !$");
+        ASSERT_FALSE(box.empty());
+        pressKeys(box, "Escape");
+        EXPECT_EQ(waitUpdaterEnd(), 0);
+        EXPECT_TRUE(read("TUNDRELlite") == player);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
 }
 
 } // namespace

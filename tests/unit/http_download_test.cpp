@@ -18,11 +18,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Starts like this test's own executable (class, byte order, machine), then filler.
 std::string fakeExecutable(size_t size) {
-    std::string bytes = "\x7f"
-                        "ELF";
+    std::string bytes = readWholeFile(textOf("/proc/self/exe")).value_or("").substr(0, 64);
     while (bytes.size() < size)
         bytes.push_back(static_cast<char>(bytes.size() * 7));
+    bytes.resize(size);
+    return bytes;
+}
+
+// The same with one header byte changed.
+std::string otherExecutable(size_t at, char value) {
+    std::string bytes = fakeExecutable(5000);
+    bytes[at] = value;
     return bytes;
 }
 
@@ -100,7 +108,19 @@ TEST_F(HttpDownload, RefusedAnswersLeaveNoFile) {
          {200, "\x7f"
                "EL"}},
         {"Windows executable", {200, "MZ" + std::string(5000, 'x')}},
+        {"ELF of the other class", {200, otherExecutable(4, static_cast<char>(3 - fakeExecutable(5)[4]))}},
+        {"ELF of the other byte order",
+         {200, otherExecutable(5, static_cast<char>(3 - fakeExecutable(6)[5]))}},
+        {"ELF for another machine",
+         {200, otherExecutable(18, static_cast<char>(fakeExecutable(19)[18] ^ 0x55))}},
+        {"shorter than a header", {200, fakeExecutable(19)}},
+        {"body shorter than announced", {200, fakeExecutable(5000), 0, "", 100, false, 6000}},
+        {"body without an end", {200, fakeExecutable(5000), 0, "", 100, true}},
     };
+    HttpBounds saved = httpBounds(HttpBody::updatePackage);
+    HttpBounds small = saved;
+    small.maxBytes = 1'000'000; // the endless body ends at its size bound
+    setHttpBoundsForTests(HttpBody::updatePackage, small);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.answer("/lastlite.bak", c.answer);
@@ -110,6 +130,7 @@ TEST_F(HttpDownload, RefusedAnswersLeaveNoFile) {
         EXPECT_FALSE(fs::exists(dir + "/lastlite.bak"));
         closeDownload(d);
     }
+    setHttpBoundsForTests(HttpBody::updatePackage, saved);
 }
 
 TEST_F(HttpDownload, UnreachableServerOrUncreatableFileFails) {
@@ -152,6 +173,94 @@ TEST_F(HttpDownload, ReportsRunningCountThenClosingCutsItOff) {
     // Left alone the trickle would take half a minute and end complete; cut off, nothing stays.
     closeDownload(d);
     EXPECT_FALSE(fs::exists(dir + "/lastlite.bak"));
+}
+
+TEST_F(HttpDownload, SmallBodiesComeIntoMemoryWithinTheirSizeBound) {
+    std::string signature = "untrusted comment: x\ntrusted comment: y\n";
+    server.answer("/sig", {200, signature});
+    server.answer("/big", {200, std::string(5000, 's')});
+    server.answer("/missing", {404, "<html>no</html>"});
+    DownloadHandle ok = httpDownloadToMemory(textOf(server.url("/sig")), HttpBody::signature);
+    DownloadHandle big = httpDownloadToMemory(textOf(server.url("/big")), HttpBody::signature);
+    DownloadHandle missing = httpDownloadToMemory(textOf(server.url("/missing")), HttpBody::signature);
+    EXPECT_EQ(waitFinal(ok).state, DownloadState::succeeded);
+    EXPECT_EQ(downloadedBody(ok), signature);
+    EXPECT_EQ(waitFinal(big).state, DownloadState::failed);
+    EXPECT_EQ(waitFinal(missing).state, DownloadState::failed);
+    EXPECT_FALSE(downloadedBody(big).has_value());
+    for (DownloadHandle d : {ok, big, missing})
+        closeDownload(d);
+}
+
+// The bounds of every request, with shorter times than the real ones so the suite stays quick.
+class HttpBoundsTest : public HttpDownload {
+  protected:
+    void SetUp() override {
+        HttpDownload::SetUp();
+        saved = httpBounds(HttpBody::versionFile);
+        setHttpBoundsForTests(HttpBody::versionFile, {10, 2, 4, 4096});
+    }
+    void TearDown() override {
+        setHttpBoundsForTests(HttpBody::versionFile, saved);
+        HttpDownload::TearDown();
+    }
+    // Seconds until httpGetToMemory gave its answer, and the answer.
+    std::pair<double, std::optional<std::string>> timedGet(const std::string& path) {
+        auto start = std::chrono::steady_clock::now();
+        auto body = httpGetToMemory(textOf(server.url(path)), HttpBody::versionFile);
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), body};
+    }
+    HttpBounds saved;
+};
+
+TEST_F(HttpBoundsTest, SizeBoundCountsAnnouncedAndReceivedBytes) {
+    struct {
+        const char* name;
+        HttpAnswer answer;
+        bool taken;
+    } cases[] = {
+        {"exactly the bound", {200, std::string(4096, 'v')}, true},
+        {"one byte over", {200, std::string(4097, 'v')}, false},
+        {"announced over the bound, little sent", {200, "1.08.4", 0, "", 100, false, 1 << 30}, false},
+        {"endless without a length", {200, std::string(65536, 'v'), 0, "", 100, true}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.answer("/v", c.answer);
+        auto [seconds, body] = timedGet("/v");
+        EXPECT_EQ(body.has_value(), c.taken);
+        EXPECT_LT(seconds, 2.0);
+    }
+}
+
+TEST_F(HttpBoundsTest, AStallEndsAfterItsBoundAndADripAtTheTotalBound) {
+    // Two bytes, then nothing for longer than the stall bound.
+    server.answer("/stall", {200, "1.08.4", 2, "", 60'000});
+    auto [stallSeconds, stalled] = timedGet("/stall");
+    EXPECT_FALSE(stalled.has_value());
+    EXPECT_GE(stallSeconds, 1.9);
+    EXPECT_LT(stallSeconds, 3.9);
+    // A byte every half second never stalls, and libcurl's average would let it run for ever.
+    server.answer("/drip", {200, std::string(100, '1'), 1, "", 500});
+    auto [dripSeconds, dripped] = timedGet("/drip");
+    EXPECT_FALSE(dripped.has_value());
+    EXPECT_GE(dripSeconds, 3.9);
+    EXPECT_LT(dripSeconds, 6.0);
+    // Within the bounds a slow body is taken whole.
+    server.answer("/slow", {200, "1.08.4", 1, "", 200});
+    EXPECT_EQ(timedGet("/slow").second, "1.08.4");
+}
+
+TEST_F(HttpDownload, AFiftyThousandStationListLoadsUnderTheRealBounds) {
+    std::string list;
+    for (int i = 0; i < 50'000; ++i)
+        list += "(Genre " + std::to_string(i % 97) + ") A station with a rather long name number " +
+                std::to_string(i) + ",http://stream.example.net:8000/mount/path/number" + std::to_string(i) +
+                ".mp3?quality=high&format=aac\r\n";
+    ASSERT_GT(list.size(), 6'000'000u);
+    server.answer("/radiolist07.pzt", {200, list});
+    auto body = httpGetToMemory(textOf(server.url("/radiolist07.pzt")), HttpBody::stationList);
+    EXPECT_TRUE(body == list);
 }
 
 } // namespace

@@ -296,17 +296,17 @@ TEST_F(StationServer, RedirectIsFollowed) {
 TEST_F(StationServer, GetReturnsTheExactBodyAndSendsTheUserAgent) {
     std::string bytes("a\0b\r\n\xFF", 6);
     server.serve("raw.bin", bytes);
-    auto body = httpGetToMemory(url("raw.bin"));
+    auto body = httpGetToMemory(url("raw.bin"), HttpBody::stationList);
     ASSERT_TRUE(body.has_value());
     EXPECT_EQ(*body, bytes);
-    auto agent = httpGetToMemory(url("agent"));
+    auto agent = httpGetToMemory(url("agent"), HttpBody::stationList);
     ASSERT_TRUE(agent.has_value());
     EXPECT_EQ(*agent, "Mozilla/5.0 Gecko/41.0 Firefox/41.0");
-    EXPECT_FALSE(httpGetToMemory(url("empty")).has_value());
+    EXPECT_FALSE(httpGetToMemory(url("empty"), HttpBody::stationList).has_value());
 }
 
 TEST_F(StationServer, TwentyMegabyteListIsTakenWhole) {
-    auto body = httpGetToMemory(url("big"));
+    auto body = httpGetToMemory(url("big"), HttpBody::stationList);
     ASSERT_TRUE(body.has_value());
     EXPECT_GE(body->size(), 20u * 1024 * 1024);
     auto lines = std::count(body->begin(), body->end(), '\n');

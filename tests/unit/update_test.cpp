@@ -123,14 +123,31 @@ TEST_F(Update, NothingFetchedChangesNoFile) {
     EXPECT_FALSE(fs::exists(updater()));
 }
 
-TEST_F(Update, NewerVersionWithAFolderInTheUpdatersPlaceStillAnswers) {
+TEST_F(Update, NoQuestionUnlessThisRunWroteTheUpdater) {
     serve("1.08.4");
     fs::create_directory(updater());
-    EXPECT_EQ(checkForUpdate(), 1);
+    EXPECT_EQ(checkForUpdate(), 0);
     EXPECT_TRUE(fs::is_directory(updater()));
     server.answer(fixedServer().prefix + "lastlite.pzt", {200, "1.08.3"});
     EXPECT_EQ(checkForUpdate(), 0);
     EXPECT_TRUE(fs::is_directory(updater())); // only files are deleted
+}
+
+TEST_F(Update, NoUpdaterInAFolderOthersCanWriteTo) {
+    serve("1.08.4");
+    for (mode_t mode : {01777, 0777, 0775, 0757}) {
+        SCOPED_TRACE(mode);
+        ::chmod(dir.c_str(), mode);
+        ASSERT_TRUE(writeWholeFile(textOf(updater()), "planted by someone else"));
+        EXPECT_EQ(checkForUpdate(), 0);
+        EXPECT_EQ(readWholeFile(textOf(updater())), "planted by someone else");
+        EXPECT_FALSE(updaterIntact());
+    }
+    ::chmod(dir.c_str(), 0755);
+    EXPECT_EQ(checkForUpdate(), 1);
+    EXPECT_TRUE(updaterIntact());
+    ASSERT_TRUE(writeWholeFile(textOf(updater()), "replaced after the check"));
+    EXPECT_FALSE(updaterIntact());
 }
 
 TEST_F(Update, RemovesLeftoverFilesButNotFoldersOrTheUpdatersNames) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/files.h"
@@ -49,10 +50,12 @@ class Swap : public ::testing::Test {
 
 TEST_F(Swap, PutsTheDownloadInPlaceRunnableAndDropsTheOldPlayer) {
     put("TUNDRELlite", "old player", 0755);
-    put("lastlite.bak", "new player");
+    put("lastlite.bak", "new player", 0600);
     EXPECT_EQ(swapPlayer(textOf(dir)), SwapResult::swapped);
     EXPECT_EQ(read("TUNDRELlite"), "new player");
-    EXPECT_EQ(::access((dir + "TUNDRELlite").c_str(), X_OK), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "TUNDRELlite").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u); // the installed player's permissions
     EXPECT_FALSE(exists("TUNDRELlite.old"));
     EXPECT_FALSE(exists("lastlite.bak"));
 }
@@ -65,14 +68,14 @@ TEST_F(Swap, WithoutThePlayerNothingMoves) {
     EXPECT_FALSE(exists("TUNDRELlite.old"));
 }
 
-TEST_F(Swap, AnOldPlayerLeftFromBeforeBlocksTheSwap) {
+TEST_F(Swap, AnOldPlayerLeftByAnInterruptedSwapNeverBlocksTheNext) {
     put("TUNDRELlite", "player");
-    put("TUNDRELlite.old", "older player");
+    put("TUNDRELlite.old", "older player", 0444);
     put("lastlite.bak", "new player");
-    EXPECT_EQ(swapPlayer(textOf(dir)), SwapResult::playerMissing);
-    EXPECT_EQ(read("TUNDRELlite"), "player");
-    EXPECT_EQ(read("TUNDRELlite.old"), "older player");
-    EXPECT_EQ(read("lastlite.bak"), "new player");
+    EXPECT_EQ(swapPlayer(textOf(dir)), SwapResult::swapped);
+    EXPECT_EQ(read("TUNDRELlite"), "new player");
+    EXPECT_FALSE(exists("TUNDRELlite.old"));
+    EXPECT_FALSE(exists("lastlite.bak"));
 }
 
 TEST_F(Swap, ADownloadThatCannotTakeThePlayersNameLeavesTheOldPlayerInPlace) {
@@ -92,6 +95,77 @@ TEST_F(Swap, LeavesThePlayersLeftoverNamesAlone) {
     EXPECT_EQ(swapPlayer(textOf(dir)), SwapResult::swapped);
     EXPECT_TRUE(exists("TUNDREL.old"));
     EXPECT_TRUE(exists("last.bak"));
+}
+
+// Packages signed at test time with minisign: the development key the build trusts, and another.
+class Package : public Swap {
+  protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/tundrel-keys-XXXXXX";
+        keys = std::string(::mkdtemp(pattern)) + "/";
+        ASSERT_EQ(
+            std::system(
+                ("minisign -G -W -p " + keys + "other.pub -s " + keys + "other.key >/dev/null").c_str()),
+            0);
+    }
+    static void TearDownTestSuite() { fs::remove_all(keys); }
+
+    // The text of a ".minisig" for `bytes` with the trusted comment "tundrel " + version.
+    std::string sign(const std::string& bytes, const std::string& version, const std::string& key,
+                     const char* mode = "") {
+        std::string file = dir + "to-sign";
+        EXPECT_TRUE(writeWholeFile(textOf(file), bytes));
+        std::string command = "minisign -S " + std::string(mode) + " -s " + key + " -m " + file +
+                              " -t 'tundrel " + version + "' >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::string signature = readWholeFile(textOf(file + ".minisig")).value_or("");
+        fs::remove(file);
+        fs::remove(file + ".minisig");
+        return signature;
+    }
+    inline static std::string keys;
+};
+
+TEST_F(Package, OnlyANewerPackageSignedForTheServersVersionIsTrusted) {
+    const std::string dev = TUNDREL_SOURCE_DIR "/server/release-keys/dev.key";
+    const std::string package = "\x7f"
+                                "ELF new player";
+    std::string good = sign(package, "1.08.4", dev);
+    std::string tamperedComment = good;
+    tamperedComment.replace(tamperedComment.find("tundrel 1.08.4"), 14, "tundrel 1.08.9");
+    struct {
+        const char* name;
+        std::string bytes;
+        std::string versionFile;
+        std::string signature;
+        bool trusted;
+    } cases[] = {
+        {"signed newer package", package, "1.08.4\r\n", good, true},
+        {"version file with blanks around", package, " 1.08.4 \n", good, true},
+        {"legacy unhashed signature", package, "1.08.4", sign(package, "1.08.4", dev, "-l"), true},
+        {"one byte changed",
+         "\x7f"
+         "ELF new plAyer",
+         "1.08.4", good, false},
+        {"unsigned", package, "1.08.4", "", false},
+        {"signature lines only", package, "1.08.4", good.substr(0, good.find("trusted comment")), false},
+        {"another key", package, "1.08.4", sign(package, "1.08.4", keys + "other.key"), false},
+        {"trusted comment changed", package, "1.08.9", tamperedComment, false},
+        {"signed version differs from the version file", package, "1.08.4", sign(package, "1.08.5", dev),
+         false},
+        {"older signed package under a newer version file", package, "1.08.4", sign(package, "1.08.2", dev),
+         false},
+        {"older signed package, honest version file", package, "1.08.2", sign(package, "1.08.2", dev), false},
+        {"the same version", package, "1.08.3", sign(package, "1.08.3", dev), false},
+        {"empty version file", package, "", sign(package, "", dev), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("lastlite.bak", c.bytes);
+        EXPECT_EQ(packageTrusted(textOf(dir), c.versionFile, c.signature), c.trusted);
+    }
+    fs::remove(dir + "lastlite.bak");
+    EXPECT_FALSE(packageTrusted(textOf(dir), "1.08.4", good)); // no package at all
 }
 
 } // namespace
