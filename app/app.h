@@ -8,4 +8,5 @@ extern std::uint8_t quitRequested;
 
 [[noreturn]] void startUp();
 void runEventLoop();
-[[noreturn]] void shutDown(bool loopRan);
+// Exit code 0, except when the radio could not run at all (no display).
+[[noreturn]] void shutDown(bool loopRan, int exitCode = 0);

@@ -20,6 +20,7 @@ struct HttpAnswer {
     std::string body;
     int trickleBytes = 0; // when > 0: this many bytes every 100 ms
     std::string location; // a Location header, for redirections
+    int delayMs = 0;      // a wait before anything is sent
 };
 
 class LocalHttpServer {
@@ -103,6 +104,9 @@ class LocalHttpServer {
                 std::lock_guard lock(mutex);
                 if (auto it = answers.find(path); it != answers.end()) a = it->second;
             }
+            for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(a.delayMs);
+                 !stopping && std::chrono::steady_clock::now() < end;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::string head = "HTTP/1.0 " + std::to_string(a.status) +
                                " X\r\nContent-Type: " + "application/octet-stream\r\nContent-Length: " +
                                std::to_string(a.body.size()) + "\r\nConnection: close\r\n";
