@@ -46,8 +46,9 @@ void createSkin() {
 } // namespace
 
 void startUp() {
-    // Without a display there is nothing the radio can show, not even the offline box.
-    if (!startGui()) shutDown(false);
+    // Without a display there is nothing the radio can show, not even the offline box; the platform
+    // has said why, and the run failed.
+    if (!startGui()) shutDown(false, 1);
 
     if (!isOnline() || !(networkStarted = startNetwork())) {
         showMessageBox(u"Erreur", u"NO NET ! Let's shutdown", MessageIcon::error, MessageButtons::ok);
@@ -75,7 +76,10 @@ void startUp() {
     if (!buildSkinWindows()) shutDown(false);
     createSkin();
 
-    loadStationList();
+    // The download blocks; the radio stays painted meanwhile. The picker is filled here, on this thread.
+    bool listLoaded = false;
+    runBlockingCall([&listLoaded] { listLoaded = fetchStationCatalogue(); });
+    if (listLoaded) fillStationPicker();
     screenText = u"~ Tundrel ~ v" + programVersion;
     fillStationPicker();
     selectLastStation();
@@ -85,7 +89,7 @@ void startUp() {
     shutDown(true);
 }
 
-void shutDown(bool loopRan) {
+void shutDown(bool loopRan, int exitCode) {
     if (loopRan) {
         int x = 0, y = 0;
         windowPosition(controlWindow, x, y);
@@ -96,5 +100,5 @@ void shutDown(bool loopRan) {
     stopGui();
     unloadAudioEngine();
     if (networkStarted) stopNetwork();
-    std::_Exit(0);
+    std::_Exit(exitCode);
 }

@@ -1,15 +1,18 @@
 // The player's window layer: numbered windows (0, 1), controls (2-10), image slots (0-12), fonts,
 // window timers, a tray icon and one event queue read by waitWindowEvent. Qt and libpng stay behind
-// this header. Everything runs on the program's one thread, between startGui and stopGui.
+// this header. Everything runs on the program's one thread, between startGui and stopGui, except the
+// call handed to runBlockingCall.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "common/text.h"
 
-bool startGui(); // the toolkit; false when no display can be opened
-void stopGui();  // destroys every window, timer and the tray icon
+// The toolkit; false when no display can be opened, after one line on stderr that says why.
+bool startGui();
+void stopGui(); // destroys every window, timer and the tray icon
 
 // --- Windows -----------------------------------------------------------------------------------
 // Borderless and hidden; centred on the primary screen. A window with an owner stays above it and has
@@ -57,10 +60,10 @@ int controlHeight(int control);
 enum class Cursor { arrow, hand };
 void setControlCursor(int control, Cursor cursor);
 
-// Drawing on a canvas: begin, any number of draws, end. The screen is updated at end when the
-// canvas' pixels changed.
+// Drawing on a canvas: begin, any number of draws, end. When the canvas' pixels changed, end puts
+// them on the screen before it returns, without waiting for the event loop.
 bool beginDrawing(int control);
-void drawImage(int slot, int x, int y); // blended by its alpha
+void drawImage(int slot, int x, int y);                           // blended by its alpha
 void drawText(const Text& text, int x, int y, std::uint32_t rgb); // y: top of the text cell
 int textWidth(const Text& text);
 void useFont(int font);
@@ -85,7 +88,16 @@ void addTrayIcon(int icon, int window, int slot, const Text& tooltip);
 // --- Events -------------------------------------------------------------------------------------
 // desktop: a request from the desktop's media controls (platform/desktop_controls.h).
 enum class EventKind { none, leftPress, control, timer, other, desktop };
-enum class ControlEventType { none, pointerEnter, pointerLeave, pointerMove, leftDown, leftUp, doubleClick, change };
+enum class ControlEventType {
+    none,
+    pointerEnter,
+    pointerLeave,
+    pointerMove,
+    leftDown,
+    leftUp,
+    doubleClick,
+    change
+};
 
 struct WindowEvent {
     EventKind kind = EventKind::none;
@@ -96,6 +108,15 @@ struct WindowEvent {
     int y = 0;
 };
 
-// Queued events first (control events, timer ticks, the user's picker changes), else a left-button
-// press seen on one of our windows, else nothing after the timeout.
+// The oldest queued event (control events, timer ticks, the user's picker changes, left-button presses
+// seen on one of our windows), else nothing after the timeout. A press comes before the control events
+// it caused; the second press of a double click is no press (a control reports it as a button-down
+// followed by a double click).
 WindowEvent waitWindowEvent(int timeoutMs);
+
+// Runs a call that may block for seconds (a stream open, a download) on a helper thread and returns
+// when it has returned. Meanwhile the windows keep their pixels (expose and paint are served), the
+// user's input waits in the toolkit until the call is over, and nothing is handed out of the event
+// queue (timer ticks are queued as usual). The call must not use the window layer; nothing else runs
+// meanwhile. Without a running toolkit, or inside another such call, it runs on this thread.
+void runBlockingCall(const std::function<void()>& call);

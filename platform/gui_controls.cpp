@@ -3,15 +3,13 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyleHints>
 
-#include <chrono>
 #include <cstring>
 
 #include "platform/gui_internal.h"
 
 class Canvas : public QWidget {
-public:
+  public:
     Canvas(int number, QWidget* parent, int width, int height)
         : QWidget(parent), number(number), buffer(width, height, QImage::Format_ARGB32_Premultiplied),
           shown(width, height, QImage::Format_ARGB32_Premultiplied) {
@@ -28,14 +26,16 @@ public:
     QPainter painter;
 
     // Pushes the buffer to the screen only when its pixels changed: the program redraws every pass.
+    // At once, not at the next turn of the event loop: a blocking call may follow the drawing.
     void present() {
-        if (std::memcmp(buffer.constBits(), shown.constBits(), static_cast<size_t>(buffer.sizeInBytes())) == 0)
+        if (std::memcmp(buffer.constBits(), shown.constBits(), static_cast<size_t>(buffer.sizeInBytes())) ==
+            0)
             return;
         std::memcpy(shown.bits(), buffer.constBits(), static_cast<size_t>(buffer.sizeInBytes()));
-        update();
+        repaint();
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.drawImage(0, 0, shown);
@@ -63,32 +63,26 @@ protected:
     }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton) return;
-        QPoint at = event->position().toPoint();
-        auto now = std::chrono::steady_clock::now();
-        auto interval = std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
-        int distance = QGuiApplication::styleHints()->startDragDistance();
-        bool second = now - lastPress < interval && (at - lastPressAt).manhattanLength() <= distance;
-        lastPress = second ? std::chrono::steady_clock::time_point{} : now;
-        lastPressAt = at;
-        queue(ControlEventType::leftDown, at);
-        // The second press of a double click is a button-down and a double click, not a press.
-        if (second)
-            queue(ControlEventType::doubleClick, at);
-        else
-            notePress(number, event->globalPosition().toPoint());
+        // The press first, then the button-down it causes.
+        notePress(number, event->globalPosition().toPoint());
+        queue(ControlEventType::leftDown, event->position().toPoint());
     }
-    void mouseDoubleClickEvent(QMouseEvent*) override {} // detected above, where it can replace the press
+    // Qt gives the second press of a double click only as this event: a button-down and a double click,
+    // but no press.
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton) return;
+        queue(ControlEventType::leftDown, event->position().toPoint());
+        queue(ControlEventType::doubleClick, event->position().toPoint());
+    }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton) queue(ControlEventType::leftUp, event->position().toPoint());
     }
 
-private:
+  private:
     void queue(ControlEventType type, QPoint at) {
         queueEvent(WindowEvent{EventKind::control, number, type, 0, at.x(), at.y()});
     }
     bool inside = false;
-    std::chrono::steady_clock::time_point lastPress{};
-    QPoint lastPressAt;
 };
 
 namespace {

@@ -1,12 +1,16 @@
 // The toolkit's start and end, the event queue and waitWindowEvent, timers and the tray icon.
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <thread>
 
 #include "platform/gui_application.h"
 #include "platform/gui_internal.h"
@@ -15,7 +19,7 @@ GuiState gui;
 
 namespace {
 
-std::map<int, QTimer*> timers;
+std::map<int, QPointer<QTimer>> timers;
 struct Tray {
     int slot = 0;
     Text tooltip;
@@ -26,10 +30,11 @@ QTimer* desktopPoll = nullptr;
 
 // Tracks the left button for the window move, whichever of our widgets the event is for.
 class MouseWatch : public QObject {
-protected:
+  protected:
     bool eventFilter(QObject* target, QEvent* event) override {
         auto type = event->type();
-        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove)
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+            type != QEvent::MouseMove)
             return QObject::eventFilter(target, event);
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (!target->isWidgetType()) return false; // the widget gets the same event next
@@ -38,7 +43,8 @@ protected:
             gui.pressGlobal = mouse->globalPosition().toPoint();
         }
         if (!gui.moving) {
-            if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) gui.leftButtonHeld = false;
+            if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton)
+                gui.leftButtonHeld = false;
             return false;
         }
         if (type == QEvent::MouseMove) {
@@ -113,39 +119,61 @@ void queueEvent(const WindowEvent& event) {
 }
 
 void notePress(int control, QPoint global) {
-    gui.pressPending = true;
-    gui.press = WindowEvent{EventKind::leftPress, control};
     gui.pressGlobal = global;
-    if (gui.waitLoop) gui.waitLoop->quit();
+    queueEvent(WindowEvent{EventKind::leftPress, control});
 }
 
 WindowEvent waitWindowEvent(int timeoutMs) {
-    auto takeQueued = [] {
-        WindowEvent event = gui.queue.front();
-        gui.queue.pop_front();
-        return event;
-    };
     if (!mouseWatch) return WindowEvent{};
-    if (!gui.pressPending && !gui.queue.empty()) return takeQueued();
-    if (!gui.pressPending) {
+    if (gui.queue.empty()) {
         QEventLoop loop;
         gui.waitLoop = &loop;
         QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
         gui.waitLoop = nullptr;
     }
-    // The press is the message taken in this wait; what its dispatch queued comes in later calls.
-    if (gui.pressPending) {
-        gui.pressPending = false;
-        return gui.press;
+    if (gui.queue.empty()) return WindowEvent{};
+    WindowEvent event = gui.queue.front();
+    gui.queue.pop_front();
+    return event;
+}
+
+void runBlockingCall(const std::function<void()>& call) {
+    if (!mouseWatch || gui.blocking) {
+        call();
+        return;
     }
-    if (!gui.queue.empty()) return takeQueued();
-    return WindowEvent{};
+    gui.blocking = true;
+    QEventLoop loop;
+    std::atomic<bool> finished{false};
+    std::exception_ptr failure;
+    std::thread helper([&] {
+        try {
+            call();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        finished = true;
+        // Queued: the loop, running or about to run on this thread's owner, takes it from its queue.
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    // Window-system events other than input (expose, paint, configure) are served; input stays with
+    // the toolkit, in order, for the next wait. Timers only queue their ticks.
+    while (!finished)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    helper.join();
+    gui.blocking = false;
+    // The held-back input is only looked at when the dispatcher is woken: the next wait takes it.
+    if (auto* dispatcher = QCoreApplication::eventDispatcher()) dispatcher->wakeUp();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void addWindowTimer(int window, int timer, int periodMs) {
     QWidget* owner = windowOf(window);
     if (!owner) return;
+    // A timer number already in use is replaced, as the system's window timers are.
+    if (auto found = timers.find(timer); found != timers.end()) delete found->second.data();
     auto* t = new QTimer(owner);
     t->setTimerType(Qt::PreciseTimer);
     QObject::connect(t, &QTimer::timeout, [timer] {

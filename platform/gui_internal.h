@@ -33,9 +33,8 @@ struct GuiState {
     std::map<int, QFont> fonts;
 
     std::deque<WindowEvent> queue;
-    bool pressPending = false;
-    WindowEvent press;
     QEventLoop* waitLoop = nullptr;
+    bool blocking = false; // inside runBlockingCall
 
     // The mouse as our windows saw it, for the window move.
     bool leftButtonHeld = false;
@@ -52,7 +51,9 @@ struct GuiState {
 extern GuiState gui;
 
 void queueEvent(const WindowEvent& event);
-void notePress(int control, QPoint global); // a left-button press that starts a window move
+// A left-button press that starts a window move, queued behind the events before it. The widget notes
+// it before queueing the control events the press causes.
+void notePress(int control, QPoint global);
 void refreshControlWindowMask(QWidget* window);
 QWidget* windowOf(int window);
 bool compositorRunning();

@@ -32,7 +32,8 @@ void skipTaskbar(QWidget* widget) {
     xcb_connection_t* c = xcbConnection();
     if (!c) return;
     xcb_atom_t state = internAtom(c, "_NET_WM_STATE");
-    xcb_atom_t atoms[] = {internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"), internAtom(c, "_NET_WM_STATE_SKIP_PAGER")};
+    xcb_atom_t atoms[] = {internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                          internAtom(c, "_NET_WM_STATE_SKIP_PAGER")};
     xcb_change_property(c, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(widget->winId()), state,
                         XCB_ATOM_ATOM, 32, 2, atoms);
     xcb_flush(c);
@@ -57,7 +58,7 @@ Qt::WindowFlags skinWindowFlags(bool owned) {
 }
 
 class SkinWindow : public QWidget {
-public:
+  public:
     SkinWindow(int number, QWidget* owner)
         : QWidget(owner, skinWindowFlags(owner != nullptr)),
           number(number) {
@@ -66,12 +67,12 @@ public:
     }
 
     int number;
-    QImage soft;          // premultiplied, as presented
-    bool keyed = false;   // colour-keyed: only the controls show
+    QImage soft;        // premultiplied, as presented
+    bool keyed = false; // colour-keyed: only the controls show
     bool hardEdges = false;
     QColor background{255, 0, 255};
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -87,8 +88,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton) notePress(0, event->globalPosition().toPoint());
     }
+    // Qt gives the second press of a double click only as this event, and its default takes it for one
+    // more press: it is none, and starts no move.
+    void mouseDoubleClickEvent(QMouseEvent*) override {}
 
-private:
+  private:
     void notify(int message) {
         auto found = gui.callbacks.find(number);
         if (found != gui.callbacks.end() && found->second) found->second(number, message);
@@ -105,7 +109,9 @@ private:
     }
 };
 
-SkinWindow* skinWindow(int window) { return dynamic_cast<SkinWindow*>(windowOf(window)); }
+SkinWindow* skinWindow(int window) {
+    return dynamic_cast<SkinWindow*>(windowOf(window));
+}
 
 QBitmap alphaMask(const QImage& image, int threshold) {
     QImage mono(image.size(), QImage::Format_MonoLSB);
@@ -239,7 +245,9 @@ void refreshControlWindowMask(QWidget* window) {
     w->setMask(region.isEmpty() ? QRegion(0, 0, 1, 1) : region);
 }
 
-void setWindowCallback(int window, WindowCallback callback) { gui.callbacks[window] = callback; }
+void setWindowCallback(int window, WindowCallback callback) {
+    gui.callbacks[window] = callback;
+}
 
 void moveWindowWithMouse(int window) {
     QWidget* w = windowOf(window);

@@ -1,9 +1,9 @@
 #include "playback/stream_control.h"
 
+#include "platform/gui.h"
 #include "playback/audio_engine.h"
 #include "playback/now_playing.h"
 #include "playback/player_state.h"
-#include "platform/gui.h"
 #include "settings/messages.h"
 #include "settings/settings.h"
 #include "skin/control_table.h"
@@ -12,9 +12,13 @@
 
 namespace {
 
-void stopChannel() { engineChannelStop(playerState.currentChannel); }
+void stopChannel() {
+    engineChannelStop(playerState.currentChannel);
+}
 
-void applyVolume() { engineChannelSetVolume(playerState.currentChannel, settings.volume); }
+void applyVolume() {
+    engineChannelSetVolume(playerState.currentChannel, settings.volume);
+}
 
 void enterFailedState() {
     selectedUrl = u"error";
@@ -26,19 +30,25 @@ void enterFailedState() {
 
 } // namespace
 
-Text pickerLabel() { return labelOf(pickerText(stationPicker)); }
+Text pickerLabel() {
+    return labelOf(pickerText(stationPicker));
+}
 
 void startStream() {
     std::string url = encodeUtf8(selectedUrl);
     playerState.currentSound = nullptr;
-    playerState.createResult = engineSystemCreateStream(playerState.audioSystem, url.c_str(), FMOD_CREATESTREAM,
-                                                        nullptr, &playerState.currentSound);
+    // Up to 10 s: the windows stay painted meanwhile, and nothing else calls the engine.
+    runBlockingCall([&url] {
+        playerState.createResult = engineSystemCreateStream(
+            playerState.audioSystem, url.c_str(), FMOD_CREATESTREAM, nullptr, &playerState.currentSound);
+    });
     rotationTick = 0;
     // A failed open leaves no sound: reading its tags or playing it would only hand the engine a
     // dead handle.
     if (playerState.createResult != FMOD_OK) return;
     readNowPlaying(playerState.currentSound);
-    engineSystemPlaySound(playerState.audioSystem, 1, playerState.currentSound, 0, &playerState.currentChannel);
+    engineSystemPlaySound(playerState.audioSystem, 1, playerState.currentSound, 0,
+                          &playerState.currentChannel);
 }
 
 void togglePlayback() {

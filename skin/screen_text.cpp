@@ -22,25 +22,50 @@ ScreenLayout layoutScreenText(const Text& text, int width) {
     return layout;
 }
 
+namespace {
+
+// The text's layout and widths, kept from the last pass: the loop draws the same text dozens of times a
+// second, and measuring a long one is the costly part.
+struct MeasuredText {
+    Text text;
+    bool valid = false;
+    int width = 0;
+    ScreenLayout layout;
+    int width1 = 0, width2 = 0;
+};
+MeasuredText measured;
+
+const MeasuredText& measure(const Text& text) {
+    if (measured.valid && measured.text == text) return measured;
+    measured.text = text;
+    measured.valid = true;
+    measured.width = textWidth(text);
+    measured.layout = layoutScreenText(text, measured.width);
+    measured.width1 = measured.layout.twoLines ? textWidth(measured.layout.line1) : measured.width;
+    measured.width2 = measured.layout.twoLines ? textWidth(measured.layout.line2) : 0;
+    return measured;
+}
+
+} // namespace
+
 void drawScreenText(Text text) {
     ControlEntry* entry = findEntry(u"ECRAN");
     if (!entry || !beginDrawing(entry->controlNumber)) return;
     drawImage(entry->imageNumber, 0, 0);
     useFont(screenFont);
     int mid = entry->height / 2;
-    int width = textWidth(text);
-    ScreenLayout layout = layoutScreenText(text, width);
-    if (!layout.twoLines) {
-        int x = textAreaWidth / 2 - width / 2;
-        drawText(layout.line1, x, mid - 4, highlightColour);
-        drawText(layout.line1, x, mid - 5, textColour);
+    const MeasuredText& m = measure(text);
+    if (!m.layout.twoLines) {
+        int x = textAreaWidth / 2 - m.width / 2;
+        drawText(m.layout.line1, x, mid - 4, highlightColour);
+        drawText(m.layout.line1, x, mid - 5, textColour);
     } else {
-        int x1 = textAreaWidth / 2 - textWidth(layout.line1) / 2;
-        int x2 = textAreaWidth / 2 - textWidth(layout.line2) / 2;
-        drawText(layout.line1, x1, mid - 10, highlightColour);
-        drawText(layout.line1, x1, mid - 11, textColour);
-        drawText(layout.line2, x2, mid + 8, highlightColour);
-        drawText(layout.line2, x2, mid + 9, textColour);
+        int x1 = textAreaWidth / 2 - m.width1 / 2;
+        int x2 = textAreaWidth / 2 - m.width2 / 2;
+        drawText(m.layout.line1, x1, mid - 10, highlightColour);
+        drawText(m.layout.line1, x1, mid - 11, textColour);
+        drawText(m.layout.line2, x2, mid + 8, highlightColour);
+        drawText(m.layout.line2, x2, mid + 9, textColour);
     }
     endDrawing();
 }

@@ -24,6 +24,7 @@ struct HttpAnswer {
     int trickleMs = 100;
     bool endless = false; // the body repeats without end (and no Content-Length is sent)
     long announced = -1;  // a Content-Length other than the body's size
+    int delayMs = 0;      // a wait before anything is sent
 };
 
 class LocalHttpServer {
@@ -117,6 +118,9 @@ class LocalHttpServer {
                 std::lock_guard lock(mutex);
                 if (auto it = answers.find(path); it != answers.end()) a = it->second;
             }
+            for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(a.delayMs);
+                 !stopping && std::chrono::steady_clock::now() < end;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::string head = "HTTP/1.0 " + std::to_string(a.status) +
                                " X\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
             if (!a.endless)

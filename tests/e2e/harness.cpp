@@ -30,18 +30,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Our environment with `extra` laid over it; built before fork, since the child may only exec.
+// Our environment with `extra` laid over it, in order: NAME=VALUE sets, a bare NAME removes. Built
+// before fork, since the child may only exec.
 std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra) {
     std::vector<std::string> merged;
     auto nameOf = [](const std::string& pair) { return pair.substr(0, pair.find('=')); };
-    for (char** e = environ; *e; ++e) {
-        std::string pair = *e;
-        bool replaced = false;
-        for (const auto& x : extra)
-            replaced = replaced || nameOf(x) == nameOf(pair);
-        if (!replaced) merged.push_back(pair);
+    for (char** e = environ; *e; ++e)
+        merged.push_back(*e);
+    for (const auto& x : extra) {
+        std::erase_if(merged, [&](const std::string& pair) { return nameOf(pair) == nameOf(x); });
+        if (x.find('=') != std::string::npos) merged.push_back(x);
     }
-    merged.insert(merged.end(), extra.begin(), extra.end());
     return merged;
 }
 

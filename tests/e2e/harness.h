@@ -20,8 +20,8 @@ using Milliseconds = std::chrono::milliseconds;
 
 // ---- processes ------------------------------------------------------------------------------------
 
-// A child process with its output in a log file. env: NAME=VALUE pairs added to ours (an empty VALUE
-// removes nothing: it sets the variable empty).
+// A child process with its output in a log file. env, laid over ours in order: NAME=VALUE sets a
+// variable (an empty VALUE sets it empty), a bare NAME removes it.
 struct Process {
     pid_t pid = -1;
     std::optional<int> exitCode; // once it has ended: its exit code, or 128 + signal

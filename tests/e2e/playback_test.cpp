@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 
+#include "common/program.h"
 #include "harness.h"
 #include "platform/gui.h"
 #include "settings/messages.h"
@@ -37,7 +38,7 @@ constexpr int trackX = 132, trackY = 211 + 7;
 
 const std::string tonesUrl = "http://127.0.0.1:8420/demo.mp3";
 const std::string voicesUrl = "http://127.0.0.1:8420/demo.ogg";
-const std::string toneUrl = "http://127.0.0.1:8419/tone.wav";
+const std::string toneUrl = encodeUtf8(serverFileUrl(u"tone.wav")); // on the station-list server
 
 // The picker's items: the header, then the catalogue sorted by name.
 enum Item { headerItem = 0, deadItem = 1, toneItem = 2, tonesItem = 3, voicesItem = 4 };
@@ -266,8 +267,9 @@ std::string describe(const std::vector<Sighting>& seen) {
 using Clock = std::chrono::steady_clock;
 
 struct Radio {
-    explicit Radio(const std::vector<std::string>& settingsKeys)
-        : display(*Desk::get().display), player(display, home.path, options()) {
+    // env: NAME=VALUE pairs for the player, or a bare NAME to remove one.
+    explicit Radio(const std::vector<std::string>& settingsKeys, std::vector<std::string> env = {})
+        : display(*Desk::get().display), environment(std::move(env)), player(display, home.path, options()) {
         writeFile(home / "user_radio.pzt", settingsWith(settingsKeys));
         stations.setStationList(stationList);
     }
@@ -275,6 +277,7 @@ struct Radio {
     PlayerOptions options() const {
         PlayerOptions o;
         o.audioOut = "file:" + capture();
+        o.env = environment;
         return o;
     }
     std::string capture() const { return home / "capture.pcm"; }
@@ -356,6 +359,7 @@ struct Radio {
 
     VirtualDisplay& display;
     TempFolder home{"e2e-play"};
+    std::vector<std::string> environment;
     StationServer stations;
     Player player;
     WindowInfo body;
@@ -579,4 +583,41 @@ TEST(Volume, AClickAtTheRightEndWhileStoppedGivesFullVolumeAtTheNextPlayAndIsSav
     EXPECT_NEAR(radio.lastSecondLevel(), toneDbfs, 1.0);
     EXPECT_EQ(radio.powerOff(), 0);
     EXPECT_EQ(radio.savedValue("VOL"), "1");
+}
+
+// The silver of the volume knob: bright and nearly grey, unlike the wood and the groove.
+bool isKnobSilver(std::uint32_t p) {
+    int high = std::max({red(p), green(p), blue(p)}), low = std::min({red(p), green(p), blue(p)});
+    return low >= 110 && high - low <= 40;
+}
+
+// A desktop whose language writes numbers with a comma: the settings file's "0.5" is still a half, the
+// engine is handed the same level, and the half is saved as "0.5".
+TEST(Locale, UnderAFrenchDesktopTheVolumeIsReadPlayedAndSavedUnchanged) {
+    ASSERT_NE(runCommand({"locale", "-a"}).find("fr_FR.utf8"), std::string::npos)
+        << "the fr_FR.UTF-8 locale is missing (scripts/install-deps generates it)";
+    Radio radio({"LAST=(Demo) Tundrel Test Tone," + toneUrl, "VOL=0.5"},
+                {"LANG=fr_FR.UTF-8", "LC_ALL", "LC_NUMERIC", "LANGUAGE"});
+    radio.stations.setFile("tone.wav", toneWav(20));
+    ASSERT_NO_FATAL_FAILURE(radio.open());
+
+    // The knob, 16 pixels wide, drawn from x - 5: centred on 202.5 for 200.
+    int left = 1 << 20, right = -1, count = 0;
+    Screenshot shot = radio.display.screenshot();
+    for (int y = 211; y < 211 + 14; ++y)
+        for (int x = 0; x < 250; ++x)
+            if (isKnobSilver(shot.at(radio.body.x + trackX + x, radio.body.y + y))) {
+                ++count;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    EXPECT_GT(count, 30) << "no knob on the track";
+    EXPECT_NEAR((left + right) / 2.0, 202.5, 3) << "knob from x " << left << " to " << right;
+
+    radio.click(playX, playY);
+    ASSERT_TRUE(radio.waitForSound(8s)) << radio.player.log();
+    pauseFor(1500ms);
+    EXPECT_NEAR(radio.lastSecondLevel(), toneDbfs + 20 * std::log10(0.5), 1.0);
+    EXPECT_EQ(radio.powerOff(), 0);
+    EXPECT_EQ(radio.savedValue("VOL"), "0.5");
 }

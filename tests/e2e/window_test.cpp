@@ -1,5 +1,8 @@
 // The radio's windows and its start-up, each test a real run of the player on a virtual display.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +10,7 @@
 #include <filesystem>
 
 #include "harness.h"
+#include "tests/local_http_server.h"
 
 using namespace e2e;
 
@@ -581,3 +585,305 @@ TEST_P(AlwaysOnTop, KeepsTheWholeRadioAboveOtherWindows) {
 
 INSTANTIATE_TEST_SUITE_P(Plan, AlwaysOnTop, ::testing::Values(TopCase{"1", true}, TopCase{"0", false}),
                          [](const auto& info) { return std::string("PLAN_") + info.param.plan; });
+
+// ---- the radio keeps its pixels while the program waits -------------------------------------------
+
+namespace {
+
+constexpr Area playFace{168, 236, 38, 23};
+constexpr int pickerX = 170 + 80, pickerY = 272 + 11;
+
+Picture assetPicture(const std::string& name) {
+    return readPng(std::string(TUNDREL_SOURCE_DIR) + "/assets/png/" + name + ".png");
+}
+
+// Pixels of an area whose colour differs clearly from an opaque picture's.
+int differingFrom(const WindowInfo& body, const Screenshot& shot, Area area, const Picture& picture) {
+    int count = 0;
+    for (int y = 0; y < area.height && y < picture.height; ++y)
+        for (int x = 0; x < area.width && x < picture.width; ++x) {
+            std::uint32_t p = picture.at(x, y), s = shot.at(body.x + area.x + x, body.y + area.y + y);
+            count += std::abs(red(p) - red(s)) > 24 || std::abs(green(p) - green(s)) > 24 ||
+                     std::abs(blue(p) - blue(s)) > 24;
+        }
+    return count;
+}
+
+// Which face the play/stop control shows: "PLAY", "STOP" or "?".
+std::string faceShown(const WindowInfo& body, const Screenshot& shot) {
+    static const Picture play = assetPicture("play"), stop = assetPicture("stop");
+    int p = differingFrom(body, shot, playFace, play), s = differingFrom(body, shot, playFace, stop);
+    if (p <= 5 && p < s) return "PLAY";
+    if (s <= 5 && s < p) return "STOP";
+    return "?";
+}
+
+// Pixels of an area that differ between two screenshots.
+int changedPixels(const WindowInfo& body, const Screenshot& a, const Screenshot& b, Area area) {
+    int count = 0;
+    for (int y = area.y; y < area.y + area.height; ++y)
+        for (int x = area.x; x < area.x + area.width; ++x)
+            count += a.at(body.x + x, body.y + y) != b.at(body.x + x, body.y + y);
+    return count;
+}
+
+// A station that takes the connection and never answers: an open waits for the engine's time limit.
+struct StalledStation {
+    StalledStation() {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            ::listen(listener, 16) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~StalledStation() { ::close(listener); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/stalled.mp3"; }
+    int listener = -1;
+    int port = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// A radio whose one station stalls, picked with the keys as a user would: returns when the pick's
+// Return key has been sent.
+struct StalledPick {
+    StalledPick() { radio.stations.setStationList({"(Test) Stalled Station," + stalled.url()}); }
+
+    void openAndPick() {
+        ASSERT_NE(stalled.port, 0);
+        ASSERT_NO_FATAL_FAILURE(radio.open());
+        ASSERT_TRUE(waitUntil([&] { return face() == "PLAY"; }, 5s)) << "no PLAY face at start";
+        radio.player.click(pickerX, pickerY);
+        pauseFor(600ms);
+        radio.display.pressKey("Home");
+        radio.display.pressKey("Down");
+        radio.display.pressKey("Return");
+        pickedAt = Clock::now();
+    }
+
+    std::string face() const { return faceShown(radio.body(), radio.display.screenshot()); }
+
+    StalledStation stalled;
+    Radio radio;
+    Clock::time_point pickedAt;
+};
+
+} // namespace
+
+TEST(StalledOpen, ThePickShowsStopAtOnceThePixelsComeBackWhenUncoveredAndPlayFollowsTheFailure) {
+    StalledPick test;
+    ASSERT_NO_FATAL_FAILURE(test.openAndPick());
+    Radio& radio = test.radio;
+    ASSERT_TRUE(waitUntil([&] { return test.face() == "STOP"; }, 2s)) << "no STOP face during the open";
+    double stopAfter = secondsSince(test.pickedAt);
+    ::testing::Test::RecordProperty("stop_face_ms", std::to_string(static_cast<int>(stopAfter * 1000)));
+    EXPECT_LT(stopAfter, 0.25) << "the STOP face came " << stopAfter << " s after the pick";
+
+    // Nothing on the radio changes while the open waits: cover it, uncover it, and it is back.
+    WindowInfo body = radio.body();
+    Screenshot before = radio.display.screenshot();
+    const Area covered{100, 60, 320, 200};
+    Process cover =
+        startProcess({"xmessage", "-geometry",
+                      std::to_string(covered.width) + "x" + std::to_string(covered.height) + "+" +
+                          std::to_string(body.x + covered.x) + "+" + std::to_string(body.y + covered.y),
+                      "over the radio"},
+                     radio.display.environment());
+    bool shown = waitUntil(
+        [&] {
+            auto found = radio.display.findWindows("xmessage");
+            auto info = found.empty() ? std::nullopt : radio.display.window(found.front());
+            return info && info->viewable;
+        },
+        5s);
+    pauseFor(300ms);
+    Screenshot coveredShot = radio.display.screenshot();
+    stopProcess(cover);
+    ASSERT_TRUE(shown) << "xmessage did not open";
+    EXPECT_GT(changedPixels(body, before, coveredShot, covered), 10000) << "the radio was not covered";
+    Screenshot after;
+    bool back = waitUntil(
+        [&] { return changedPixels(body, before, after = radio.display.screenshot(), covered) == 0; }, 3s);
+    keepScreenshot(coveredShot, testName() + "_covered");
+    keepScreenshot(after, testName() + "_uncovered");
+    EXPECT_TRUE(back) << changedPixels(body, before, after, covered) << " pixels still differ";
+    EXPECT_EQ(faceShown(body, after), "STOP");
+    EXPECT_LT(secondsSince(test.pickedAt), 8.0) << "the open ended before the radio was uncovered";
+
+    // The engine gives up after 10 s; then the failure puts the PLAY face back.
+    ASSERT_TRUE(waitUntil([&] { return test.face() == "PLAY"; }, 15s)) << radio.player.log();
+    EXPECT_GT(secondsSince(test.pickedAt), 8.0) << "the open did not wait";
+    EXPECT_TRUE(radio.player.running());
+}
+
+TEST(StalledOpen, InputWaitsUntilTheOpenHasEnded) {
+    StalledPick test;
+    ASSERT_NO_FATAL_FAILURE(test.openAndPick());
+    Radio& radio = test.radio;
+    ASSERT_TRUE(waitUntil([&] { return test.face() == "STOP"; }, 2s)) << "no STOP face during the open";
+
+    // The power button, pressed during the open, ends the radio once the open has failed.
+    radio.player.click(powerX, powerY);
+    pauseFor(3s);
+    EXPECT_TRUE(radio.player.running()) << "the press was taken during the open";
+    EXPECT_EQ(test.face(), "STOP");
+    EXPECT_EQ(radio.player.waitForExit(15s), 0) << radio.player.log();
+    EXPECT_GT(secondsSince(test.pickedAt), 8.0);
+    EXPECT_NE(readFile(radio.home / "user_radio.pzt").find("LAST=(Test) Stalled Station,"),
+              std::string::npos);
+}
+
+// The station list answers 5 s late: meanwhile the radio shows painted, with its glass empty; the banner
+// comes once the list is in.
+TEST(StartUp, ASlowStationListLeavesThePaintedRadioOnScreenAndTheBannerFollowsIt) {
+    Radio radio;
+    std::string base = radio.stations.url();
+    int port = std::atoi(base.c_str() + base.rfind(':') + 1);
+    std::string prefix = base.substr(base.find('/', base.rfind(':')));
+    LocalHttpServer server;
+    server.answer(prefix + "lastlite.pzt", HttpAnswer{200, "1.08.3"});
+    server.answer(prefix + "radiolist07.pzt",
+                  HttpAnswer{200, "(Jazz) Late Jazz,http://127.0.0.1:9/jazz\r\n", 0, "", 5000});
+    ASSERT_TRUE(radio.display.ready());
+    ASSERT_TRUE(server.start(port)) << "port " << port << " is taken";
+    ASSERT_TRUE(radio.player.start());
+    ASSERT_TRUE(radio.player.waitForBody()) << radio.player.log();
+    ASSERT_TRUE(waitUntil([&] { return server.requests() >= 2; }, 5s)) << "the list was not asked for";
+    auto askedAt = Clock::now();
+
+    static const Picture glass = assetPicture("ecran"), play = assetPicture("play");
+    Screenshot shot;
+    bool painted = waitUntil(
+        [&] {
+            shot = radio.display.screenshot();
+            WindowInfo b = radio.body();
+            return shot.at(b.x + bodyPointX, b.y + bodyPointY) != desktopColour &&
+                   spanOf(radio.player, shot, volumeTrack, isGroove).count > 500 &&
+                   differingFrom(b, shot, playFace, play) == 0 &&
+                   differingFrom(b, shot, screenArea, glass) == 0;
+        },
+        3s);
+    double paintedAfter = secondsSince(askedAt);
+    keepScreenshot(shot, testName() + "_waiting");
+    EXPECT_TRUE(painted) << "the radio was not painted while the list was awaited";
+    EXPECT_LT(paintedAfter, 4.0);
+    // Until the answer the glass stays empty.
+    while (secondsSince(askedAt) < 4.5) {
+        shot = radio.display.screenshot();
+        ASSERT_EQ(spanOf(radio.player, shot, screenArea, isScreenInk).count, 0)
+            << "text on the screen " << secondsSince(askedAt) << " s after the list was asked for";
+        pauseFor(100ms);
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return spanOf(radio.player, radio.display.screenshot(), screenArea, isScreenInk).count > 50; },
+        5s))
+        << "no banner after the list";
+    EXPECT_GT(secondsSince(askedAt), 4.9) << "the banner came before the list";
+}
+
+// ---- double clicks ------------------------------------------------------------------------------
+
+// Clicks as a hand makes them, well within the double-click time; the button stays down after the
+// second press.
+void doubleClickAndHold(const VirtualDisplay& display) {
+    display.pressButton();
+    pauseFor(80ms);
+    display.releaseButton();
+    pauseFor(80ms);
+    display.pressButton();
+}
+
+// The second press of a double click is a button-down of the control it falls on, never a press that
+// carries the radio: on the play control it stops what the first started; held and dragged on the
+// body, it moves nothing.
+TEST(DoubleClick, OnPlayStartsAndStopsAgainOnTheBodyCarriesNothing) {
+    Radio radio(Desktop::openbox);
+    runCommand({"sox", "-n", "-r", "44100", "-c", "2", radio.stations.www / "tone.mp3", "synth", "20", "sine",
+                "1000", "vol", "0.5"});
+    ASSERT_TRUE(fileExists(radio.stations.www / "tone.mp3")) << "sox could not make the tone";
+    LocalHttpServer station;
+    station.answer("/tone.mp3", HttpAnswer{200, readFile(radio.stations.www / "tone.mp3")});
+    ASSERT_TRUE(station.start(0));
+    radio.stations.setStationList({"(Test) Tone," + station.url("/tone.mp3")});
+    writeFile(radio.home / "user_radio.pzt", settingsWith("LAST=(Test) Tone,\r\nVOL=0.5\r\nLNG=US\r\n"));
+    ASSERT_NO_FATAL_FAILURE(radio.open());
+    pauseFor(500ms);
+    WindowInfo before = radio.body();
+
+    radio.display.moveMouse(before.x + bodyPointX, before.y + bodyPointY);
+    pauseFor(100ms);
+    doubleClickAndHold(radio.display);
+    pauseFor(200ms);
+    for (int i = 1; i <= 10; ++i) {
+        radio.display.moveMouse(before.x + bodyPointX + 6 * i, before.y + bodyPointY + 4 * i);
+        pauseFor(30ms);
+    }
+    radio.display.releaseButton();
+    pauseFor(300ms);
+    EXPECT_EQ(radio.body().x, before.x);
+    EXPECT_EQ(radio.body().y, before.y);
+    EXPECT_EQ(radio.controls().x, before.x);
+    pauseFor(600ms); // the next click is a first one
+
+    radio.display.moveMouse(before.x + playX, before.y + playY);
+    pauseFor(100ms);
+    doubleClickAndHold(radio.display);
+    radio.display.releaseButton();
+    EXPECT_TRUE(waitUntil([&] { return station.requests() > 0; }, 5s)) << "the first press played nothing";
+    // The second button-down follows once the open has ended: stopped again, and it stays so.
+    pauseFor(2s);
+    EXPECT_EQ(faceShown(radio.body(), radio.display.screenshot()), "PLAY");
+    pauseFor(1s);
+    EXPECT_EQ(faceShown(radio.body(), radio.display.screenshot()), "PLAY");
+    EXPECT_EQ(radio.body().x, before.x);
+    EXPECT_EQ(radio.body().y, before.y);
+    EXPECT_TRUE(radio.player.running());
+}
+
+// ---- without a display ----------------------------------------------------------------------------
+
+struct NoDisplayCase {
+    const char* name;
+    std::vector<std::string> env; // laid over the test display's
+};
+
+void PrintTo(const NoDisplayCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+// One line on stderr and a failure exit, not a silent success nor an abort.
+TEST_P(NoDisplay, SaysSoOnOneLineAndFails) {
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ready());
+    TempFolder home{"e2e-home"};
+    PlayerOptions options;
+    options.env = GetParam().env;
+    Player player(display, home.path, options);
+    ASSERT_TRUE(player.start());
+    std::optional<int> code = player.waitForExit(10s);
+    std::string log = player.log();
+    ASSERT_TRUE(code) << "still running";
+    EXPECT_EQ(*code, 1) << log;
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_EQ(log.rfind("TUNDRELlite: ", 0), 0u) << log;
+    EXPECT_NE(log.find("display"), std::string::npos) << log;
+    EXPECT_TRUE(display.findWindows("Alpha Window Test").empty());
+    EXPECT_TRUE(filesIn(home.path).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoDisplay,
+                         ::testing::Values(NoDisplayCase{"unset", {"DISPLAY", "QT_QPA_PLATFORM"}},
+                                           NoDisplayCase{"refused", {"DISPLAY=:999", "QT_QPA_PLATFORM"}},
+                                           NoDisplayCase{"no_platform_plugin",
+                                                         {"QT_QPA_PLATFORM=nosuchplatform"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
