@@ -6,8 +6,8 @@
 #
 #   bench/compare-peers.sh [BUILD_DIR]
 # Environment: ROUNDS (5), PLAY_SECONDS (60), IDLE_SECONDS (60), PLAYERS (all five, by name:
-# tundrel mpv gst-play goodvibes qmmp), RESTART (1: also the restart figure, on an Icecast of its own),
-# KEEP (1: keep the work folder with the logs and results.json).
+# tundrel mpv gst-play goodvibes qmmp), PHASES (idle first play drop restart), RESTART (0: no Icecast
+# of its own, no restart figure), KEEP (1: keep the work folder with the logs and results.json).
 # Starts the local stations on 8420 when they are not on air (and stops them again only then); needs
 # the build's station-list port free.
 set -euo pipefail
@@ -61,13 +61,14 @@ export PULSE_SERVER=unix:$PULSE_RUNTIME_PATH/native
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl info >/dev/null 2>&1 || { cat "$work/pulseaudio.log" >&2; exit 1; }
 
-# Our player's station list: the demo mounts, in the picker's order (sorted by name); the restart
-# figure's mount is on an Icecast of this run.
+# Our player's station list: the demo mounts, in the picker's order (sorted by name); the drop
+# figure's mount is behind a relay of this run, the restart figure's on an Icecast of this run.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+relay_port=$(free_port)
 restart_port=""
-if [ "${RESTART:-1}" = 1 ]; then
-    restart_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-fi
+if [ "${RESTART:-1}" = 1 ]; then restart_port=$(free_port); fi
 stations='[["(Demo) Tundrel Mono","http://127.0.0.1:8420/demo-mono.mp3"]'
+stations+=",[\"(Demo) Tundrel Relay\",\"http://127.0.0.1:$relay_port/demo.mp3\"]"
 [ -z "$restart_port" ] || stations+=",[\"(Demo) Tundrel Restart\",\"http://127.0.0.1:$restart_port/demo.mp3\"]"
 stations+=',["(Demo) Tundrel Tones","http://127.0.0.1:8420/demo.mp3"],["(Demo) Tundrel Voices","http://127.0.0.1:8420/demo.ogg"]]'
 mkdir -p "$work/www"
@@ -85,5 +86,5 @@ fi
 
 echo "mount: $url   $(date -u +%Y-%m-%dT%H:%MZ)   $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 BENCH_WORK=$work BENCH_ROOT=$root BENCH_PLAYER=$player BENCH_URL=$url BENCH_STATIONS=$stations \
-    BENCH_RESTART_PORT=$restart_port PLAYERS=$players python3 "$root/bench/peers.py"
+    BENCH_RESTART_PORT=$restart_port BENCH_RELAY_PORT=$relay_port PLAYERS=$players python3 "$root/bench/peers.py"
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

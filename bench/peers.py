@@ -8,17 +8,21 @@ Figures, per player:
           on the play control of our real window, a process start for mpv and gst-play-1.0, and the
           players' own remote command for Goodvibes (goodvibes-client play) and qmmp (qmmp URL).
   cpu     CPU seconds (user+system, whole process tree) over PLAY_SECONDS of playing, scaled to 60 s.
-  peak    peak RSS of the process tree while playing; our player has played, stopped and switched
-          stations several times in the same process before.
+  peak    peak RSS of the process tree while playing; our player has played and stopped four times
+          in the same process before (each play opens a new stream, as a station switch does).
   idle    CPU share of one core and RSS over IDLE_SECONDS with the window shown and stopped.
   gaps    silent runs (every sample |s| <= 1) of >= 20 ms and >= 100 ms at the sink while playing.
-  back    audio back after the Icecast server restarts: from the restarted mount answering again to the
-          first audible sample (a separate Icecast of this run, never the shared one).
+  drop    audio back after a 3 s drop: a relay of this run in front of the mount cuts every connection
+          and refuses new ones, then listens again; from then to the first audible sample.
+  back    audio back after an Icecast restart: from the restarted mount answering again to the first
+          audible sample (a separate Icecast of this run, never the shared one).
 All players run side by side in each phase, so the machine's other load falls on all of them alike.
 """
+import array
 import json
 import os
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -32,10 +36,12 @@ ROOT = ENV["BENCH_ROOT"]
 PLAYER = ENV["BENCH_PLAYER"]
 URL = ENV["BENCH_URL"]
 RESTART_PORT = ENV.get("BENCH_RESTART_PORT", "")
+RELAY_PORT = ENV.get("BENCH_RELAY_PORT", "")
 ROUNDS = int(ENV.get("ROUNDS", "5"))
 PLAY_SECONDS = float(ENV.get("PLAY_SECONDS", "60"))
 IDLE_SECONDS = float(ENV.get("IDLE_SECONDS", "60"))
 ONLY = ENV.get("PLAYERS", "tundrel mpv gst-play goodvibes qmmp").split()
+PHASES = ENV.get("PHASES", "idle first play drop restart").split()
 LOUD = 64  # |sample| above this counts as audible (-54 dBFS)
 RATE_BYTES = 44100 * 4
 TICK = os.sysconf("SC_CLK_TCK")
@@ -176,7 +182,6 @@ class Sink:
         self.thread.start()
 
     def read(self):
-        import array
         fd = self.proc.stdout.fileno()
         carry = b""
         while True:
@@ -214,10 +219,9 @@ class Sink:
         return bytes(data)
 
 
-def gaps(data, seconds_cut=0.0):
-    """Silent runs (all samples of a frame |s| <= 1) of >= 20 ms and >= 100 ms, after the first audible
-    frame; and the audible seconds."""
-    import array
+def gaps(data):
+    """Counts of silent runs (every sample of a frame within +-1) of >= 20 ms and >= 100 ms after the
+    first audible frame, the seconds from that frame, and each run's length in ms."""
     samples = array.array("h", data[: len(data) - len(data) % 4])
     frames = len(samples) // 2
     short = long_ = 0
@@ -372,14 +376,13 @@ class Qmmp(Gui):
 
 
 class Tundrel(Gui):
-    """Our player's real window; requests are clicks on its play control and picks in its picker."""
+    """Our player's real window; requests are clicks on its play control."""
     play_at = (168 + 19, 236 + 11)
-    picker_at = (170 + 80, 272 + 11)
 
-    def start(self):
+    def start(self, url=URL):
         home = self.env["HOME"]
-        self.stations = json.loads(ENV["BENCH_STATIONS"])  # [name, url] in the picker's order
-        last = next(s for s in self.stations if s[1] == URL)
+        self.stations = json.loads(ENV["BENCH_STATIONS"])  # [name, url]
+        last = next(s for s in self.stations if s[1] == url)
         with open(os.path.join(home, "user_radio.pzt"), "wb") as f:
             f.write(b"\xef\xbb\xbf\r\n[USERPREF]\r\nLAST=%s,%s\r\nLNG=US\r\nVOL=0.5\r\n"
                     % (last[0].encode(), last[1].encode()))
@@ -398,18 +401,13 @@ class Tundrel(Gui):
         xdotool(self.display, "mousemove", str(self.origin[0] + at[0]), str(self.origin[1] + at[1]),
                 "click", "1")
 
-    def pick(self, url):
-        item = 1 + [s[1] for s in self.stations].index(url)
-        self.click(self.picker_at)
-        time.sleep(0.6)
-        for key in ["Home"] + ["Down"] * item + ["Return"]:
-            xdotool(self.display, "key", key)
-        self.current = url
-
     def play(self, url):
         if url != self.current:
-            self.pick(url)  # a pick plays the station at once, stopped or not
-        elif not self.playing:
+            # Picks through the station picker's popup are not reliable on a bare Xvfb (the keys may
+            # not reach the list): another station means a new process whose last station it is.
+            self.quit()
+            self.start(url)
+        if not self.playing:
             self.click(self.play_at)
         self.playing = True
 
@@ -465,14 +463,14 @@ def phase_first(players, results):
 def phase_play(players, results, stations):
     tundrel = next((p for p in players if p.name == "tundrel"), None)
     if tundrel:
-        # Several plays and station switches in one process first: what a listener's evening leaves.
-        for url in [URL] + [s[1] for s in stations if s[1] != URL][:2] + [URL]:
-            tundrel.play(url)
+        # Several plays in one process first: each opens a new stream, as a station switch does.
+        for _ in range(4):
             tundrel.sink.arm()
+            tundrel.play(URL)
             tundrel.sink.wait_loud(15)
             time.sleep(2)
-        tundrel.stop()
-        time.sleep(1)
+            tundrel.stop()
+            time.sleep(1)
         results["tundrel"]["rss_after_switches_stopped"] = rss_mib(tundrel.pid())
     for p in players:
         p.sink.arm()
@@ -513,6 +511,108 @@ def phase_play(players, results, stations):
     log(f"the stream itself: gaps {ref['gaps20']}/{ref['gaps100']} in {ref['audible_s']:.1f} s, {ref['gap_ms']} ms")
     for p in players:
         p.stop()
+
+
+class Relay:
+    """A TCP relay in front of the demo mount that can go away and come back: the server's side of a
+    drop, without touching the Icecast others use. While down its port refuses connections."""
+
+    def __init__(self, port, upstream):
+        self.port, self.upstream, self.lock, self.links, self.listener = port, upstream, threading.Lock(), [], None
+
+    def up(self):
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", self.port))
+        self.listener.listen(16)
+        threading.Thread(target=self.accept, args=(self.listener,), daemon=True).start()
+
+    def down(self):
+        # shutdown, not just close: a thread blocked in accept would keep the port listening.
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.listener.close()
+        with self.lock:
+            for s in self.links:
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                s.close()
+            self.links.clear()
+
+    def accept(self, listener):
+        while True:
+            try:
+                client, _ = listener.accept()
+            except OSError:
+                return
+            try:
+                server = socket.create_connection(self.upstream, timeout=5)
+                server.settimeout(None)
+            except OSError:
+                client.close()
+                continue
+            with self.lock:
+                self.links += [client, server]
+            for a, b in ((client, server), (server, client)):
+                threading.Thread(target=self.pump, args=(a, b), daemon=True).start()
+
+    @staticmethod
+    def pump(a, b):
+        try:
+            while True:
+                data = a.recv(65536)
+                if not data:
+                    break
+                b.sendall(data)
+        except OSError:
+            pass
+        for s in (a, b):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+
+def phase_drop(players, results):
+    """The server goes away for 3 s, connections cut, then answers again with the mount on air."""
+    relay = Relay(int(RELAY_PORT), ("127.0.0.1", 8420))
+    relay.up()
+    url = f"http://127.0.0.1:{RELAY_PORT}/demo.mp3"
+    for p in players:
+        p.sink.arm()
+        p.play(url)
+    for p in players:
+        p.sink.wait_loud(30)
+    time.sleep(3)
+    relay.down()
+    down = time.monotonic()
+    broke = {}
+    for p in players:
+        broke[p.name] = bool(wait_until(lambda: time.monotonic() - p.sink.last_loud > 0.5, 20, 0.05))
+        if broke[p.name]:
+            p.sink.arm()
+    time.sleep(max(0.0, down + 3 - time.monotonic()))
+    relay.up()
+    back = time.monotonic()
+    log(f"drop: the relay answers again {back - down:.1f} s after the cut")
+    for p in players:
+        res = results[p.name]
+        res["drop_gap"] = broke[p.name]
+        if not broke[p.name]:
+            log(f"drop {p.name}: never silent")
+            continue
+        seconds = p.sink.wait_loud(max(1.0, back + 20 - time.monotonic()))
+        res["drop"] = None if seconds is None else p.sink.loud_at - back
+        res["drop_alive"] = p.proc is None or p.proc.poll() is None
+        log(f"drop {p.name}: " + (f"{res['drop']:.2f} s" if seconds is not None else
+                                   "no sound" + ("" if res["drop_alive"] else " (exited)")))
+    for p in players:
+        p.stop()
+    relay.down()
 
 
 def phase_restart(players, results):
@@ -575,7 +675,9 @@ def table(players, results):
         ("peak RSS while playing", "peak", lambda v: f"{v:.0f} MiB"),
         ("idle, window shown and stopped: CPU of a core", "idle_cpu", lambda v: f"{v:.2f} %"),
         ("idle RSS", "idle_rss", lambda v: f"{v:.0f} MiB"),
-        ("audio back after the server restarts", "back", lambda v: f"{v:.2f} s"),
+        ("audio back after the connection drops, once the server answers (3 s outage)", "drop",
+         lambda v: f"{v:.2f} s"),
+        ("audio back after Icecast restarts (404 until its source is back)", "back", lambda v: f"{v:.2f} s"),
         (f"silent gaps ≥ 20 ms in {PLAY_SECONDS:.0f} s", "gaps20", str),
         (f"silent gaps ≥ 100 ms in {PLAY_SECONDS:.0f} s", "gaps100", str),
     ]
@@ -590,9 +692,10 @@ def table(players, results):
             v = results[n].get(key)
             if v is None:
                 cell = "–"
-                if key == "back" and RESTART_PORT and n in results and "back_alive" in results[n]:
-                    cell = "never" if results[n]["back_alive"] else "never (exited)"
-                    cell = cell if results[n]["back_alive"] else "never (exits)"
+                if key in ("back", "drop") and results[n].get(key + "_gap") is False:
+                    cell = "no silence"  # its buffer outlasted the outage
+                elif key in ("back", "drop") and key + "_alive" in results[n]:
+                    cell = "never" if results[n][key + "_alive"] else "never (exits)"
             else:
                 cell = fmt(v)
                 if n != "tundrel" and ours is not None and key not in ("gaps20", "gaps100") and v > 0:
@@ -615,13 +718,19 @@ def main():
             p.start()
             players.append(p)
         guis = [p for p in players if p.gui]
-        log(f"-- idle ({IDLE_SECONDS:.0f} s, side by side): " + " ".join(p.name for p in guis))
-        phase_idle(players, results)
-        log(f"-- play request to first audible sample, {ROUNDS} rounds, interleaved")
-        phase_first(players, results)
-        log(f"-- {PLAY_SECONDS:.0f} s of playing, side by side")
-        phase_play(players, results, stations)
-        if RESTART_PORT:
+        if "idle" in PHASES:
+            log(f"-- idle ({IDLE_SECONDS:.0f} s, side by side): " + " ".join(p.name for p in guis))
+            phase_idle(players, results)
+        if "first" in PHASES:
+            log(f"-- play request to first audible sample, {ROUNDS} rounds, interleaved")
+            phase_first(players, results)
+        if "play" in PHASES:
+            log(f"-- {PLAY_SECONDS:.0f} s of playing, side by side")
+            phase_play(players, results, stations)
+        if RELAY_PORT and "drop" in PHASES:
+            log("-- audio back after a 3 s drop (a relay of this run in front of the mount)")
+            phase_drop(players, results)
+        if RESTART_PORT and "restart" in PHASES:
             log("-- audio back after the server restarts (Icecast of this run on port %s)" % RESTART_PORT)
             phase_restart(players, results)
     finally:
@@ -633,7 +742,7 @@ def main():
         json.dump(results, f, indent=1)
     print(table(players, results))
     if "tundrel" in results and "rss_after_switches_stopped" in results["tundrel"]:
-        print(f"\nTundrel's RSS after 4 plays and 3 station switches, stopped: "
+        print(f"\nTundrel's RSS after 4 plays in one process, stopped: "
               f"{results['tundrel']['rss_after_switches_stopped']:.0f} MiB")
     print("first-sample rounds (s): " + "; ".join(
         f"{n} " + " ".join("–" if v is None else f"{v:.2f}" for v in results[n].get("first_runs", []))
