@@ -675,7 +675,7 @@ def table(players, results):
         ("peak RSS while playing", "peak", lambda v: f"{v:.0f} MiB"),
         ("idle, window shown and stopped: CPU of a core", "idle_cpu", lambda v: f"{v:.2f} %"),
         ("idle RSS", "idle_rss", lambda v: f"{v:.0f} MiB"),
-        ("audio back after the connection drops, once the server answers (3 s outage)", "drop",
+        ("audio back after a drop, once the server answers again", "drop",
          lambda v: f"{v:.2f} s"),
         ("audio back after Icecast restarts (404 until its source is back)", "back", lambda v: f"{v:.2f} s"),
         (f"silent gaps ≥ 20 ms in {PLAY_SECONDS:.0f} s", "gaps20", str),
