@@ -110,7 +110,6 @@ Text decodeLatin1(const char* data, std::size_t size) {
     return out;
 }
 
-char16_t foldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 char16_t upperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 
 Text upperCaseAscii(std::u16string_view text) {

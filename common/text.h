@@ -24,7 +24,8 @@ inline Text decodeLatin1(std::string_view bytes) { return decodeLatin1(bytes.dat
 // Plain ASCII (or UTF-8) literal to text, for names and constants.
 inline Text textOf(std::string_view utf8) { return decodeUtf8(utf8); }
 
-char16_t foldAscii(char16_t c);
+// Inline: sorting and matching fold every code unit of long lists.
+inline char16_t foldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 char16_t upperAscii(char16_t c);
 Text upperCaseAscii(std::u16string_view text);
 

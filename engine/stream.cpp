@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include <unistd.h>
+
 namespace engine {
 
 namespace {
@@ -30,8 +32,26 @@ enum : std::uint64_t { ObserveMetadata = 1 };
 
 bool containsNoCase(const std::string& text, const char* word) {
     std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower.find(word) != std::string::npos;
+}
+
+bool pipewireRunning() {
+    if (const char* remote = std::getenv("PIPEWIRE_REMOTE"); remote && *remote) return true;
+    for (const char* name : {"PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
+        const char* dir = std::getenv(name);
+        if (dir && *dir) return ::access((std::string(dir) + "/pipewire-0").c_str(), F_OK) == 0;
+    }
+    return false;
+}
+
+// The output back-ends worth trying, in order: libpipewire without a PipeWire server and alsa-lib
+// without a sound card print errors of their own to stderr at every open, so those are not tried.
+std::string audioOutputs() {
+    std::string outputs = pipewireRunning() ? "pipewire,pulse" : "pulse";
+    if (::access("/dev/snd", F_OK) == 0) outputs += ",alsa";
+    return outputs + ",null";
 }
 
 void setOption(mpv_handle* mpv, const char* name, const std::string& value) {
@@ -211,6 +231,11 @@ std::shared_ptr<Playback> startPlayback(const std::shared_ptr<Sound>& sound, boo
     setOption(mpv, "ytdl", "no");
     setOption(mpv, "load-scripts", "no");
     setOption(mpv, "osc", "no");
+    // The built-in Lua scripts that would still load (stats overlay, console, auto profiles) cost a
+    // thread and about 2.5 MiB each per instance, for screens we never show.
+    setOption(mpv, "load-stats-overlay", "no");
+    setOption(mpv, "load-osd-console", "no");
+    setOption(mpv, "load-auto-profiles", "no");
     setOption(mpv, "input-default-bindings", "no");
     setOption(mpv, "sub-auto", "no");
     setOption(mpv, "audio-file-auto", "no");
@@ -242,7 +267,7 @@ std::shared_ptr<Playback> startPlayback(const std::shared_ptr<Sound>& sound, boo
     } else {
         // The device is opened only once audio decodes, after the open has succeeded: when no device
         // works, carry on silently in real time instead of ending the stream.
-        setOption(mpv, "ao", "pipewire,pulse,alsa,null");
+        setOption(mpv, "ao", audioOutputs());
     }
     if (mpv_initialize(mpv) < 0) {
         mpv_terminate_destroy(mpv);

@@ -1,7 +1,8 @@
 #include "stations/station_list.h"
 
 #include <algorithm>
-#include <numeric>
+#include <cstdint>
+#include <cstring>
 
 #include "common/program.h"
 #include "platform/http.h"
@@ -56,36 +57,57 @@ bool nextStation(StationList& list) {
 }
 
 void sortCatalogue() {
-    // The names are folded once into one block, so each comparison is a plain scan of nearby memory
-    // instead of folding two scattered strings again; sorting positions keeps the moves cheap and lets
-    // the cursor follow its entry.
+    // Each name is folded once into one block of big-endian code units, where memcmp orders bytes as
+    // the names' code units order; each key also carries its first four code units as one number, which
+    // settles most comparisons without touching the block. Sorting keys, not stations, keeps the moves
+    // cheap and lets the cursor follow its entry; the index breaks ties, so equal names keep their order.
     auto& entries = catalogue.entries;
     std::size_t total = 0;
     for (const auto& s : entries)
         total += s.name.size();
-    Text folded;
-    folded.reserve(total);
-    std::vector<std::pair<std::size_t, std::size_t>> keys; // offset and length in `folded`
+    std::string folded;
+    folded.resize(2 * total);
+    struct Key {
+        std::uint64_t head;           // the first four folded code units, the first in the top bits
+        std::uint32_t offset, length; // the rest, in bytes of `folded`
+        int index;
+    };
+    std::vector<Key> keys;
     keys.reserve(entries.size());
-    for (const auto& s : entries) {
-        keys.emplace_back(folded.size(), s.name.size());
-        for (char16_t c : s.name)
-            folded.push_back(foldAscii(c));
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Text& name = entries[i].name;
+        Key key{0, 0, 0, static_cast<int>(i)};
+        for (std::size_t k = 0; k < 4; ++k)
+            key.head = (key.head << 16) | (k < name.size() ? foldAscii(name[k]) : 0);
+        key.offset = static_cast<std::uint32_t>(at);
+        for (std::size_t k = 4; k < name.size(); ++k) {
+            char16_t c = foldAscii(name[k]);
+            folded[at++] = static_cast<char>(c >> 8);
+            folded[at++] = static_cast<char>(c & 0xFF);
+        }
+        // A name shorter than four units is padded with zeros; its length tells it from a real U+0000.
+        key.length = static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), 4) * 2 + at - key.offset);
+        keys.push_back(key);
     }
-    std::u16string_view all(folded);
-    std::vector<int> order(entries.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&keys, all](int a, int b) {
-        const auto& ka = keys[static_cast<std::size_t>(a)];
-        const auto& kb = keys[static_cast<std::size_t>(b)];
-        return all.substr(ka.first, ka.second) < all.substr(kb.first, kb.second);
+    const char* block = folded.data();
+    std::sort(keys.begin(), keys.end(), [block](const Key& a, const Key& b) {
+        if (a.head != b.head) return a.head < b.head;
+        std::uint32_t headA = std::min<std::uint32_t>(a.length, 8),
+                      headB = std::min<std::uint32_t>(b.length, 8);
+        if (headA != headB) return headA < headB; // the same head units, one name ends inside them
+        std::uint32_t restA = a.length - headA, restB = b.length - headB;
+        int order = std::memcmp(block + a.offset, block + b.offset, std::min(restA, restB));
+        if (order != 0) return order < 0;
+        if (restA != restB) return restA < restB;
+        return a.index < b.index;
     });
     std::vector<Station> sorted;
-    sorted.reserve(order.size());
+    sorted.reserve(keys.size());
     int cursor = -1;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (order[i] == catalogue.cursor) cursor = static_cast<int>(i);
-        sorted.push_back(std::move(entries[static_cast<std::size_t>(order[i])]));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].index == catalogue.cursor) cursor = static_cast<int>(i);
+        sorted.push_back(std::move(entries[static_cast<std::size_t>(keys[i].index)]));
     }
     entries = std::move(sorted);
     catalogue.cursor = cursor;
