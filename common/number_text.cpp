@@ -91,6 +91,7 @@ double readDecimal(std::u16string_view text) {
         }
     }
     if (digits == 0) return 0.0;
+    if (leading) return negative ? -0.0 : 0.0; // only zeros: zero whatever the exponent says
     long long exponent = 0;
     if (p < text.size() && (text[p] == u'e' || text[p] == u'E')) {
         std::size_t q = p + 1;
