@@ -1,8 +1,7 @@
 #include "common/number_text.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+#include <charconv>
 #include <limits>
 #include <string>
 
@@ -39,67 +38,89 @@ std::int64_t readInteger(std::u16string_view text, bool radixPrefixes) {
     return static_cast<std::int64_t>(value);
 }
 
+namespace {
+
+// from_chars leaves the value alone when it is out of range; strtod's answer is an infinity for a
+// magnitude too large and zero for one too small. `digitsBeforePoint` and `zerosAfterPoint` are counted
+// without leading zeros; the decimal magnitude decides which way the number fell out.
+double outOfRange(bool negative, long long digitsBeforePoint, long long zerosAfterPoint, long long exponent) {
+    long long magnitude = digitsBeforePoint > 0 ? digitsBeforePoint + exponent : exponent - zerosAfterPoint;
+    double value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -value : value;
+}
+
+} // namespace
+
 double readDecimal(std::u16string_view text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
         ++i;
-    // Only the ASCII prefix can be part of a number; strtod would also accept hex and locales.
-    std::string ascii;
-    for (; i < text.size() && text[i] < 0x80; ++i)
-        ascii.push_back(static_cast<char>(text[i]));
-
-    std::size_t p = 0;
+    text.remove_prefix(i);
     bool negative = false;
-    if (p < ascii.size() && (ascii[p] == '+' || ascii[p] == '-')) {
-        negative = ascii[p] == '-';
-        ++p;
+    if (!text.empty() && (text[0] == u'+' || text[0] == u'-')) {
+        negative = text[0] == u'-';
+        text.remove_prefix(1);
     }
-    auto startsWithWord = [&](const char* word) {
-        std::size_t k = 0;
-        for (; word[k]; ++k) {
-            if (p + k >= ascii.size()) return false;
-            char c = ascii[p + k];
-            if (c >= 'A' && c <= 'Z') c = char(c + 32);
-            if (c != word[k]) return false;
-        }
+    auto startsWithWord = [&](std::u16string_view word) {
+        if (text.size() < word.size()) return false;
+        for (std::size_t k = 0; k < word.size(); ++k)
+            if (foldAscii(text[k]) != word[k]) return false;
         return true;
     };
-    if (startsWithWord("infinity"))
+    if (startsWithWord(u"infinity"))
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (startsWithWord("nan")) return std::numeric_limits<double>::quiet_NaN();
+    if (startsWithWord(u"nan")) return std::numeric_limits<double>::quiet_NaN();
 
-    std::string number = negative ? "-" : "";
-    std::size_t digits = 0;
-    while (p < ascii.size() && ascii[p] >= '0' && ascii[p] <= '9') {
-        number.push_back(ascii[p++]);
-        ++digits;
+    // The number is copied as ASCII and read by from_chars, which knows no locale: "," is never a point.
+    std::string number;
+    auto isDigit = [&](std::size_t k) { return k < text.size() && text[k] >= u'0' && text[k] <= u'9'; };
+    std::size_t p = 0, digits = 0;
+    long long before = 0, zerosAfter = 0;
+    bool leading = true;
+    for (; isDigit(p); ++p, ++digits) {
+        number.push_back(static_cast<char>(text[p]));
+        if (text[p] != u'0') leading = false;
+        if (!leading) ++before;
     }
-    if (p < ascii.size() && ascii[p] == '.') {
-        number.push_back(ascii[p++]);
-        while (p < ascii.size() && ascii[p] >= '0' && ascii[p] <= '9') {
-            number.push_back(ascii[p++]);
-            ++digits;
+    if (p < text.size() && text[p] == u'.') {
+        number.push_back('.');
+        for (++p; isDigit(p); ++p, ++digits) {
+            number.push_back(static_cast<char>(text[p]));
+            if (text[p] != u'0') leading = false;
+            if (leading) ++zerosAfter;
         }
     }
     if (digits == 0) return 0.0;
-    if (p < ascii.size() && (ascii[p] == 'e' || ascii[p] == 'E')) {
+    if (leading) return negative ? -0.0 : 0.0; // only zeros: zero whatever the exponent says
+    long long exponent = 0;
+    if (p < text.size() && (text[p] == u'e' || text[p] == u'E')) {
         std::size_t q = p + 1;
-        if (q < ascii.size() && (ascii[q] == '+' || ascii[q] == '-')) ++q;
-        if (q < ascii.size() && ascii[q] >= '0' && ascii[q] <= '9') {
-            number.append(ascii, p, q - p);
-            while (q < ascii.size() && ascii[q] >= '0' && ascii[q] <= '9')
-                number.push_back(ascii[q++]);
+        bool negativeExponent = false;
+        if (q < text.size() && (text[q] == u'+' || text[q] == u'-')) negativeExponent = text[q++] == u'-';
+        if (isDigit(q)) {
+            number.push_back('e');
+            if (negativeExponent) number.push_back('-');
+            for (; isDigit(q); ++q) {
+                number.push_back(static_cast<char>(text[q]));
+                exponent = std::min(exponent * 10 + (text[q] - u'0'), 1'000'000'000LL);
+            }
+            if (negativeExponent) exponent = -exponent;
         }
     }
-    // The number holds only digits, ".", "e" and signs, which strtod reads the same in any locale
-    // that uses "." as its point; the C locale is what the program runs in.
-    return std::strtod(number.c_str(), nullptr);
+    double value = 0.0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    (void)end;
+    if (error == std::errc::result_out_of_range) return outOfRange(negative, before, zerosAfter, exponent);
+    if (error != std::errc()) return 0.0;
+    return negative ? -value : value;
 }
 
 Text formatDecimal10(float value) {
+    // Fixed point as "%.10f" would print it in the C locale, whatever locale the process runs in.
     char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.10f", static_cast<double>(value));
-    std::string s = buffer;
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
+                                      std::chars_format::fixed, 10);
+    std::string s = error == std::errc() ? std::string(buffer, end) : std::string("0");
     if (!s.empty() && s.back() == '0') {
         while (!s.empty() && s.back() == '0')
             s.pop_back();
@@ -109,4 +130,9 @@ Text formatDecimal10(float value) {
     return textOf(s);
 }
 
-Text formatInteger(std::int64_t value) { return textOf(std::to_string(value)); }
+Text formatInteger(std::int64_t value) {
+    char buffer[24];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)error; // 24 characters hold every 64-bit integer
+    return textOf(std::string(buffer, end));
+}

@@ -1,4 +1,5 @@
 // Numbers read from and written to text the way the settings file and the version file hold them.
+// None of them looks at the locale: "." is the point under every LC_NUMERIC.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,50 @@ namespace {
 
 std::string osPath(const Text& path) {
     return encodeUtf8(path);
+}
+
+// The folder part of a path with its trailing "/", or "./" for a bare name.
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// The path a chain of symbolic links ends at (the path itself when it is no link); relative links are
+// read from the folder of the link. Nothing for a loop (more hops than the system would follow) or a
+// link that cannot be read.
+std::optional<std::string> followLinks(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string link(PATH_MAX, '\0');
+        ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return std::nullopt;
+        link.resize(static_cast<std::size_t>(n));
+        path = link.front() == '/' ? link : folderOf(path) + link;
+    }
+    return std::nullopt;
+}
+
+// Earlier versions named each temporary file "<name>.tmp-XXXXXX" (mkstemp), so every interrupted save
+// left one more; they go once a save has succeeded.
+void removeOldTemporaries(const std::string& folder, const std::string& name) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::string prefix = name + ".tmp-";
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view entryName = entry->d_name;
+        if (entryName.size() == prefix.size() + 6 && entryName.substr(0, prefix.size()) == prefix)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// A link's text need not be UTF-8, so the folder it leads to stays in bytes.
+bool syncFolderBytes(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    return (::close(fd) == 0) && ok;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -106,27 +152,47 @@ bool renameOver(const Text& from, const Text& to) {
 }
 
 bool syncFolder(const Text& folder) {
-    int fd = ::open(osPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
+    return syncFolderBytes(osPath(folder));
 }
 
 bool replaceFileAtomically(const Text& path, std::string_view bytes) {
-    std::string target = osPath(path);
+    // A link is followed to the file it names: that file is replaced in its own folder and the link
+    // stays a link. A dangling link gets its target created.
+    auto followed = followLinks(osPath(path));
+    if (!followed) return false;
+    const std::string& target = *followed;
+    std::string folder = folderOf(target);
     mode_t mode = 0644;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    std::string temp = target + ".tmp-XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
+    // One temporary name per file: a save killed half-way leaves it behind and the next save reuses it.
+    // The lock serialises two programs saving the same file; whoever gets it second checks that the
+    // name still holds the file it opened (the first may have renamed it into place meanwhile).
+    std::size_t slash = target.rfind('/');
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp = folder + "." + name + ".tmp";
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        struct stat opened {
+        }, named{};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            ::lstat(temp.c_str(), &named) != 0 || named.st_ino != opened.st_ino ||
+            named.st_dev != opened.st_dev) {
+            ::close(fd);
+            fd = -1;
+        }
     }
-    return true;
+    if (fd < 0) return false;
+    // Written and flushed before the rename, so the name never points at data still in flight; the
+    // folder is flushed after it, so the rename itself survives a power cut.
+    bool ok = ::ftruncate(fd, 0) == 0 && writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0 &&
+              ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    ::close(fd);
+    if (ok) removeOldTemporaries(folder, name);
+    return ok && syncFolderBytes(folder);
 }
 
 bool fileWritable(const Text& path) {

@@ -34,12 +34,15 @@ bool linkFile(const Text& from, const Text& to);
 // names either the old file or the new one.
 bool renameOver(const Text& from, const Text& to);
 
-// Makes the names created, renamed and deleted in the folder durable.
-bool syncFolder(const Text& folder);
-
-// Writes a temporary file beside `path` and renames it over `path`, keeping the old file's
-// permissions: a crash mid-write never leaves a truncated file.
+// Writes a temporary file beside `path`, flushes it to disk and renames it over `path`, keeping the old
+// file's permissions, then flushes the folder: whenever the process or the machine stops, `path` holds
+// the old bytes or the new ones, never a mix. A symbolic link stays a link and its target is replaced.
+// The temporary file has one fixed name per target, so an interrupted save leaves at most one behind
+// and the next save reuses it.
 bool replaceFileAtomically(const Text& path, std::string_view bytes);
+
+// Flushes a folder's entries (a rename or a new file in it) to disk.
+bool syncFolder(const Text& folder);
 
 // True when the program may change the file: it can be opened for writing and its owner
 // write bit is set (a read-only file stays read-only even for an administrator).

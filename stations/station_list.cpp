@@ -125,20 +125,39 @@ Station parseStationLine(std::u16string_view line) {
     return station;
 }
 
+bool boundStation(Station& station) {
+    if (station.url.size() > maxStationUrlLength) return false;
+    if (station.name.size() > maxStationNameLength) {
+        std::size_t keep = maxStationNameLength;
+        // Never half a surrogate pair.
+        if (station.name[keep - 1] >= 0xD800 && station.name[keep - 1] <= 0xDBFF) --keep;
+        station.name.resize(keep);
+    }
+    return true;
+}
+
 bool parseStationList(const Text& body) {
-    std::size_t lineCount = static_cast<std::size_t>(std::count(body.begin(), body.end(), u'\n'));
+    std::u16string_view text(body);
+    text = text.substr(0, maxStationListBytes);
+    // Counted before anything is reserved, and bounded: a body of nothing but line ends must not turn
+    // into millions of entries.
+    std::size_t lineCount = 0;
+    for (std::size_t at = text.find(u'\n'); at != std::u16string_view::npos && lineCount < maxStations;
+         at = text.find(u'\n', at + 1))
+        ++lineCount;
     if (lineCount == 0) return false;
     clearStations(catalogue);
     catalogue.entries.reserve(lineCount + 1); // room for the user's station
-    std::u16string_view rest(body);
+    std::u16string_view rest = text;
     // Only LF-terminated fields count: whatever follows the last LF is not a finished line.
     for (std::size_t i = 0; i < lineCount; ++i) {
         std::size_t end = rest.find(u'\n');
-        Station parsed = parseStationLine(rest.substr(0, end));
+        std::u16string_view line = rest.substr(0, end);
         rest.remove_prefix(end + 1);
+        Station parsed = parseStationLine(line);
         // The line's CR is the URL's last character; with LF-only lines a real character goes instead.
         if (!parsed.url.empty()) parsed.url.pop_back();
-        addStation(catalogue) = std::move(parsed);
+        if (boundStation(parsed)) addStation(catalogue) = std::move(parsed);
     }
     return true;
 }
@@ -148,7 +167,8 @@ bool fetchStationCatalogue() {
     {
         auto block = httpGetToMemory(stationListUrl, HttpBody::stationList);
         if (!block) return false;
-        body = decodeUtf8(*block);
+        // Past the bound the body is treated like text after the last line end: not part of the list.
+        body = decodeUtf8(block->data(), std::min(block->size(), maxStationListBytes));
     }
     if (!parseStationList(body)) return false;
     if (readUserStations()) mergeUserStation();

@@ -3,6 +3,7 @@
 // (the picker and the now-playing text). Everything runs on the program's one thread.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "common/text.h"
@@ -40,11 +41,23 @@ bool nextStation(StationList& list);
 // Stable, by name, ASCII letters folded; the cursor stays on the entry it was on.
 void sortCatalogue();
 
+// Bounds on what the network or the user's file can make us hold (docs/notes/station-list.md): the
+// first maxStationListBytes of a list, its first maxStations lines; names are cut to
+// maxStationNameLength UTF-16 units and a line whose URL is longer than maxStationUrlLength is skipped.
+inline constexpr std::size_t maxStationListBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t maxStations = 100000;
+inline constexpr std::size_t maxStationNameLength = 256;
+inline constexpr std::size_t maxStationUrlLength = 4096;
+
+// Applies the length bounds above: false when the station is to be skipped.
+bool boundStation(Station& station);
+
 // Splits a line at its first comma: name before it (empty when none), URL after it (whole line when none).
 Station parseStationLine(std::u16string_view line);
 
 // Parses a downloaded body into the catalogue: LF-separated fields, each with its CR as the URL's last
-// character removed. False (and nothing changed) when the text holds no LF.
+// character removed. False (and nothing changed) when the text holds no LF. Only the first
+// maxStationListBytes characters and maxStations lines are looked at; boundStation drops or cuts the rest.
 bool parseStationList(const Text& body);
 
 // Download, parse, merge the user's station, sort. True when the catalogue was rebuilt; the caller
@@ -52,9 +65,10 @@ bool parseStationList(const Text& body);
 bool fetchStationCatalogue();
 
 // The user stations file: readUserStations refills userStations from it (cursor on the last line) and
-// is false, leaving the list alone, when the file is missing, a folder, empty or unreadable.
-// mergeUserStation inserts a copy of that last line's station at index 2 (the front of a one-entry
-// catalogue); it adds nothing when userStations has no current entry.
+// is false, leaving the list alone, when the file is missing, a folder, empty, unreadable or larger than
+// maxStationListBytes. mergeUserStation inserts a copy of that last line's station at index 2 (the front
+// of a one-entry catalogue); it adds nothing when userStations has no current entry or boundStation
+// refuses it.
 bool readUserStations();
 void mergeUserStation();
 

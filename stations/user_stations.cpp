@@ -1,9 +1,12 @@
+#include <cstdint>
+
 #include "platform/files.h"
 #include "stations/station_list.h"
 
 bool readUserStations() {
     auto size = fileSize(userStationsPath);
-    if (!size || *size == 0) return false;
+    // A file larger than any station list is not read: only its last line would count anyway.
+    if (!size || *size == 0 || static_cast<std::uint64_t>(*size) > maxStationListBytes) return false;
     auto lines = readFileLines(userStationsPath);
     if (!lines) return false;
     // The file is read once per run; a second read replaces the first rather than piling up.
@@ -18,6 +21,7 @@ void mergeUserStation() {
     const Station* last = currentStation(userStations);
     if (!last) return;
     Station copy = *last;
+    if (!boundStation(copy)) return;
     // After the second entry, or at the front of a one-entry list: the stable sort then puts the
     // user's station after equal names from the list's first two lines.
     selectStation(catalogue, 1);

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -13,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class Files : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tundrel-files-XXXXXX";
         dir = ::mkdtemp(pattern);
@@ -31,12 +37,8 @@ TEST_F(Files, ReadsLinesWithEveryEnding) {
         std::string bytes;
         std::vector<std::string> lines;
     } cases[] = {
-        {"a\r\nb\r\n", {"a", "b"}},
-        {"a\nb", {"a", "b"}},
-        {"a\rb\r", {"a", "b"}},
-        {"a\r\n\r\n", {"a", ""}},
-        {"\n", {""}},
-        {"", {}},
+        {"a\r\nb\r\n", {"a", "b"}}, {"a\nb", {"a", "b"}}, {"a\rb\r", {"a", "b"}},
+        {"a\r\n\r\n", {"a", ""}},   {"\n", {""}},         {"", {}},
         {"a\n\rb", {"a", "", "b"}},
     };
     for (const auto& c : cases) {
@@ -85,9 +87,93 @@ TEST_F(Files, AtomicReplaceKeepsPermissionsAndLeavesNoTemporary) {
     ::chmod(encodeUtf8(path("s")).c_str(), 0600);
     ASSERT_TRUE(replaceFileAtomically(path("s"), "new bytes"));
     EXPECT_EQ(readWholeFile(path("s")), "new bytes");
-    struct stat st{};
+    struct stat st {};
     ::stat(encodeUtf8(path("s")).c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(Files, AtomicReplaceFollowsALinkToItsTarget) {
+    fs::create_directory(dir + "/real");
+    ASSERT_TRUE(writeWholeFile(path("real/s"), "old"));
+    ::chmod((dir + "/real/s").c_str(), 0640);
+    fs::create_symlink("real/s", dir + "/link");       // relative, read from the link's folder
+    fs::create_symlink(dir + "/link", dir + "/chain"); // absolute, to another link
+    ASSERT_TRUE(replaceFileAtomically(path("chain"), "new"));
+    EXPECT_TRUE(fs::is_symlink(dir + "/chain"));
+    EXPECT_TRUE(fs::is_symlink(dir + "/link"));
+    EXPECT_EQ(readWholeFile(path("real/s")), "new");
+    struct stat st {};
+    ::stat((dir + "/real/s").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // The temporary file lived in the target's folder and is gone.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/real"), fs::directory_iterator()), 1);
+
+    // A dangling link gets its target created; a loop of links is refused.
+    fs::create_symlink("real/missing", dir + "/dangling");
+    ASSERT_TRUE(replaceFileAtomically(path("dangling"), "made"));
+    EXPECT_TRUE(fs::is_symlink(dir + "/dangling"));
+    EXPECT_EQ(readWholeFile(path("real/missing")), "made");
+    fs::create_symlink("loop-b", dir + "/loop-a");
+    fs::create_symlink("loop-a", dir + "/loop-b");
+    EXPECT_FALSE(replaceFileAtomically(path("loop-a"), "x"));
+    EXPECT_TRUE(fs::is_symlink(dir + "/loop-a"));
+}
+
+TEST_F(Files, AtomicReplaceReusesALeftTemporaryAndClearsOldOnes) {
+    ASSERT_TRUE(writeWholeFile(path("s"), "old"));
+    // What a save killed half-way leaves: this program's fixed temporary name, longer than the new
+    // bytes, and the random names that earlier versions used.
+    ASSERT_TRUE(writeWholeFile(path(".s.tmp"), "half-written leftover of a killed save"));
+    ASSERT_TRUE(writeWholeFile(path("s.tmp-a1B2c3"), "x"));
+    ASSERT_TRUE(writeWholeFile(path("s.tmp-Zz9Yy8"), "x"));
+    ASSERT_TRUE(writeWholeFile(path("s.tmp-kept"), "not a temporary name")); // too short a suffix
+    ASSERT_TRUE(replaceFileAtomically(path("s"), "new"));
+    EXPECT_EQ(readWholeFile(path("s")), "new");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"s", "s.tmp-kept"}));
+}
+
+TEST_F(Files, AtomicReplaceRefusesAFolderAtTheTemporaryName) {
+    ASSERT_TRUE(writeWholeFile(path("s"), "old"));
+    fs::create_directory(dir + "/.s.tmp");
+    EXPECT_FALSE(replaceFileAtomically(path("s"), "new"));
+    EXPECT_EQ(readWholeFile(path("s")), "old");
+}
+
+// A process that saves in a loop is killed with SIGKILL at many instants; after every kill the file
+// holds exactly one of the two contents, and at most the one temporary file lies beside it.
+TEST_F(Files, AKilledSaveLeavesTheOldOrTheNewFile) {
+    const std::string first(100000, 'a');
+    const std::string second = std::string(30000, 'b') + "end";
+    ASSERT_TRUE(writeWholeFile(path("s"), first));
+    int inBetween = 0;
+    for (int round = 0; round < 150; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i)
+                replaceFileAtomically(path("s"), i % 2 ? first : second);
+        }
+        // Spread the kills over the first few saves: 0 to about 15 ms.
+        std::this_thread::sleep_for(std::chrono::microseconds((round * 7919) % 15000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        auto now = readWholeFile(path("s"));
+        ASSERT_TRUE(now.has_value()) << "round " << round;
+        ASSERT_TRUE(*now == first || *now == second) << "round " << round << ": " << now->size() << " bytes";
+        auto entries = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+        ASSERT_LE(entries, 2) << "round " << round;
+        if (entries == 2) ++inBetween;
+    }
+    // Some kills landed with the temporary file open (otherwise the test proves little).
+    EXPECT_GT(inBetween, 0);
+    ASSERT_TRUE(replaceFileAtomically(path("s"), "last"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -239,6 +240,32 @@ TEST_F(SettingsFile, SaveWritesTheRecord) {
     EXPECT_EQ(settings.windowY, 2147483647);
     EXPECT_EQ(settings.volume, 0.0f);
     EXPECT_EQ(settings.languageCode, u"DE");
+}
+
+// Under a locale whose decimal point is a comma, the file still holds "." numbers both ways.
+TEST_F(SettingsFile, NumbersIgnoreACommaLocale) {
+    for (const char* name : {"fr_FR.UTF-8", "de_DE.UTF-8"}) {
+        ASSERT_NE(std::setlocale(LC_ALL, name), nullptr)
+            << name << " is not generated (scripts/install-deps)";
+        ASSERT_STREQ(std::localeconv()->decimal_point, ",") << name;
+        put(written("[USERPREF]\r\nLAST=x,y\r\nPLAN=0\r\nWX=0\r\nWY=0\r\nVOL=0.5\r\nLNG=FR\r\n"));
+        settings = Settings{};
+        setSettingsPath();
+        ASSERT_EQ(loadSettings(), 1);
+        EXPECT_EQ(settings.volume, 0.5f) << name;
+        saveSettings(-3, 4);
+        EXPECT_EQ(bytes(),
+                  written("[USERPREF]\r\nLAST=x,\r\nPLAN=0\r\nWX=-3\r\nWY=4\r\nVOL=0.5\r\nLNG=FR\r\n"))
+            << name;
+        // A hand-written comma still reads as 0, as in any locale; a fraction keeps all its digits.
+        put(written("[USERPREF]\r\nVOL=0,75\r\n"));
+        ASSERT_EQ(loadSettings(), 1);
+        EXPECT_EQ(settings.volume, 0.0f) << name;
+        settings.volume = 0.3f;
+        saveSettings(0, 0);
+        EXPECT_NE(bytes().find("VOL=0.3000000119\r\n"), std::string::npos) << name << ": " << bytes();
+    }
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST_F(SettingsFile, ALineBreakInANameCannotAddLines) {

@@ -305,16 +305,71 @@ TEST_F(StationServer, GetReturnsTheExactBodyAndSendsTheUserAgent) {
     EXPECT_FALSE(httpGetToMemory(url("empty"), HttpBody::stationList).has_value());
 }
 
-TEST_F(StationServer, TwentyMegabyteListIsTakenWhole) {
+// 400,000 lines: the first maxStations of them are taken.
+TEST_F(StationServer, TwentyMegabyteListKeepsItsFirstLines) {
     auto body = httpGetToMemory(url("big"), HttpBody::stationList);
     ASSERT_TRUE(body.has_value());
     EXPECT_GE(body->size(), 20u * 1024 * 1024);
-    auto lines = std::count(body->begin(), body->end(), '\n');
+    auto lines = static_cast<std::size_t>(std::count(body->begin(), body->end(), '\n'));
+    ASSERT_GT(lines, maxStations);
     stationListUrl = url("big");
     ASSERT_TRUE(fetchStationCatalogue());
-    ASSERT_EQ(stationCount(catalogue), lines);
+    ASSERT_EQ(static_cast<std::size_t>(stationCount(catalogue)), maxStations);
+    EXPECT_EQ(catalogue.entries.back().name, u"(Big) Station 0099999");
     EXPECT_EQ(catalogue.entries.front().name, u"(Big) Station 0000000");
     EXPECT_EQ(catalogue.entries.front().url, u"http://127.0.0.1:1/stream0000000");
+}
+
+// ---- bounds on what a list can make us hold ----
+
+Text repeated(char16_t c, std::size_t n) {
+    return Text(n, c);
+}
+
+TEST(StationListBounds, FiftyThousandStationsLoad) {
+    std::string list;
+    for (int i = 0; i < 50000; ++i)
+        list += "(Genre " + std::to_string(i % 16) + ") Radio Caf\xC3\xA9 " + std::to_string(i) +
+                ",http://s" + std::to_string(i) + ".radio.test:8000/live.mp3\r\n";
+    ASSERT_TRUE(parseStationList(decodeUtf8(list)));
+    ASSERT_EQ(stationCount(catalogue), 50000);
+    EXPECT_EQ(catalogue.entries[49999].url, u"http://s49999.radio.test:8000/live.mp3");
+    EXPECT_EQ(stationIndex(catalogue), 49999);
+}
+
+TEST(StationListBounds, LinesPastTheBoundAreNotTaken) {
+    // Nothing but line ends: each would be an empty entry.
+    ASSERT_TRUE(parseStationList(repeated(u'\n', 3 * maxStations)));
+    EXPECT_EQ(static_cast<std::size_t>(stationCount(catalogue)), maxStations);
+    EXPECT_LE(catalogue.entries.capacity(), maxStations + 1);
+    // Text past maxStationListBytes is not looked at, like text after the last line end.
+    Text body = u"A,u\r\n" + repeated(u'x', maxStationListBytes) + u"\nB,v\r\n";
+    ASSERT_TRUE(parseStationList(body));
+    EXPECT_EQ(entriesOf(catalogue), (Entries{{u"A", u"u"}}));
+}
+
+TEST(StationListBounds, LongNamesAreCutAndLongUrlsSkipped) {
+    const Text longUrl = u"http://x/" + repeated(u'u', maxStationUrlLength - 9);
+    const Text name = repeated(u'n', maxStationNameLength - 1);
+    const struct {
+        const char* name;
+        Text line;
+        Entries expected;
+    } cases[] = {
+        {"URL at the bound", u"A," + longUrl + u"\r\n", {{u"A", longUrl}}},
+        {"URL past the bound", u"A," + longUrl + u"u\r\n", {}},
+        {"name at the bound", name + u"n,u\r\n", {{name + u"n", u"u"}}},
+        {"name cut", name + u"nnnnnnnn,u\r\n", {{name + u"n", u"u"}}},
+        {"surrogate pair not split", name + u"\U0001F3B5,u\r\n", {{name, u"u"}}},
+        {"no comma: the line is the URL", repeated(u'u', maxStationUrlLength + 1) + u"\r\n", {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(parseStationList(u"before,1\r\n" + c.line + u"after,2\r\n")) << c.name;
+        Entries expected{{u"before", u"1"}};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        expected.emplace_back(u"after", u"2");
+        EXPECT_EQ(entriesOf(catalogue), expected) << c.name;
+    }
 }
 
 // Takes the full 30 s stall bound.
@@ -380,6 +435,16 @@ TEST_F(StationServer, UserFileLines) {
     writeUserFile("\xEF\xBB\xBFMine,http://m");
     ASSERT_TRUE(fetchList("zz,1\r\n\xC3\xBF,2\r\n"));
     EXPECT_EQ(namesOf(catalogue), (std::vector<Text>{u"zz", u"\u00FF", u"\uFEFFMine"}));
+}
+
+TEST_F(StationServer, UserStationWithinTheBounds) {
+    writeUserFile("Mine,http://x/" + std::string(maxStationUrlLength, 'u'));
+    ASSERT_TRUE(fetchList("A,1\r\n"));
+    EXPECT_EQ(entriesOf(catalogue), (Entries{{u"A", u"1"}}));
+    writeUserFile(std::string(maxStationNameLength + 10, 'n') + ",http://m");
+    ASSERT_TRUE(fetchList("A,1\r\n"));
+    EXPECT_EQ(entriesOf(catalogue),
+              (Entries{{u"A", u"1"}, {repeated(u'n', maxStationNameLength), u"http://m"}}));
 }
 
 TEST_F(StationServer, UnusableUserFileAddsNothing) {
