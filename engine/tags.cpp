@@ -99,6 +99,8 @@ bool isValidUtf8(std::string_view bytes) {
 }
 
 std::string cleanTagText(std::string_view bytes, std::size_t maxChars) {
+    // No character takes more than four bytes: nothing past that many is ever looked at.
+    bytes = bytes.substr(0, std::min(bytes.size(), maxChars * 4));
     bytes = bytes.substr(0, bytes.find('\0'));
     std::string out;
     std::size_t chars = 0;
@@ -131,33 +133,39 @@ tagsFromMetadata(const std::vector<std::pair<std::string_view, std::string_view>
     if (formatName.find("mp3") != std::string::npos) fileType = FMOD_TAGTYPE_ID3V2;
     if (formatName.find("ogg") != std::string::npos) fileType = FMOD_TAGTYPE_VORBISCOMMENT;
 
+    // Names are cleaned before they are judged: "TITLE\0x" is the tag TITLE, as a reader sees it.
+    std::vector<std::string> names;
+    names.reserve(metadata.size());
+    for (const auto& entry : metadata)
+        names.push_back(cleanTagText(entry.first, kMaxTagNameChars));
+
     std::vector<TagEntry> tags;
     std::vector<TagEntry> others;
     // The ICY title follows the song on air; a file header's artist and title name only the first
     // song, so they must not win over it.
     bool hasStreamTitle = false;
-    for (const auto& [key, value] : metadata) {
-        if (!equalsNoCase(key, "icy-title") || hasStreamTitle) continue;
+    for (std::size_t i = 0; i < metadata.size() && !hasStreamTitle; ++i) {
+        if (!equalsNoCase(names[i], "icy-title")) continue;
         hasStreamTitle = true;
         // Cleaned whole first, so that the split sees the same text whatever the encoding.
-        auto [artist, title] = splitStreamTitle(cleanTagText(value, 2 * kMaxTagChars + 3));
+        auto [artist, title] = splitStreamTitle(cleanTagText(metadata[i].second, 2 * kMaxTagChars + 3));
         if (!artist.empty())
             tags.push_back({"ARTIST", cleanTagText(artist, kMaxTagChars), FMOD_TAGTYPE_SHOUTCAST});
         tags.push_back({"TITLE", cleanTagText(title, kMaxTagChars), FMOD_TAGTYPE_SHOUTCAST});
     }
-    for (const auto& [key, value] : metadata) {
+    for (std::size_t i = 0; i < metadata.size(); ++i) {
         if (tags.size() + others.size() >= kMaxTags) break;
-        if (equalsNoCase(key, "icy-title")) continue;
-        FMOD_TAGTYPE type = startsWithNoCase(key, "icy-") ? FMOD_TAGTYPE_SHOUTCAST : fileType;
-        bool isArtist = equalsNoCase(key, "artist"), isTitle = equalsNoCase(key, "title");
+        std::string& name = names[i];
+        if (name.empty() || equalsNoCase(name, "icy-title")) continue;
+        FMOD_TAGTYPE type = startsWithNoCase(name, "icy-") ? FMOD_TAGTYPE_SHOUTCAST : fileType;
+        bool isArtist = equalsNoCase(name, "artist"), isTitle = equalsNoCase(name, "title");
         if (isArtist || isTitle) {
             if (hasStreamTitle) continue;
-            tags.push_back({isArtist ? "ARTIST" : "TITLE", cleanTagText(value, kMaxTagChars), type});
+            tags.push_back(
+                {isArtist ? "ARTIST" : "TITLE", cleanTagText(metadata[i].second, kMaxTagChars), type});
             continue;
         }
-        std::string name = cleanTagText(key, kMaxTagNameChars);
-        if (name.empty()) continue;
-        others.push_back({std::move(name), cleanTagText(value, kMaxTagChars), type});
+        others.push_back({std::move(name), cleanTagText(metadata[i].second, kMaxTagChars), type});
     }
     // Artist and title first, so that a reader taking the first of each finds these.
     for (auto& tag : others) {
