@@ -539,7 +539,17 @@ TEST(EngineThreads, TagReadsWhileAnotherThreadControlsTheSound) {
 TEST(EngineLocks, PlayerCallsReturnAtOnceWhileTheOutputHangs) {
     fs::path fifo = media.dir / "hung-output";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Nobody reads the FIFO yet: libmpv's PCM writer blocks in opening it once the audio starts.
+    // The capture is a FIFO, read until the stream plays; then it is left full, and libmpv's PCM writer
+    // hangs in its next write, as on a wedged sound server.
+    std::atomic<bool> reading{true}, released{false};
+    std::thread reader([&] {
+        int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        char buf[65536];
+        while (!released) {
+            if (!reading || read(fd, buf, sizeof buf) <= 0) std::this_thread::sleep_for(10ms);
+        }
+        close(fd);
+    });
     setenv("TUNDREL_AUDIO_OUT", ("file:" + fifo.string()).c_str(), 1);
     FMOD_SYSTEM* system = nullptr;
     ASSERT_EQ(FMOD_System_Create(&system), FMOD_OK);
@@ -550,6 +560,8 @@ TEST(EngineLocks, PlayerCallsReturnAtOnceWhileTheOutputHangs) {
               FMOD_OK);
     FMOD_CHANNEL* channel = nullptr;
     ASSERT_EQ(FMOD_System_PlaySound(system, 1, sound, 0, &channel), FMOD_OK);
+    std::this_thread::sleep_for(500ms);
+    reading = false;
     // Position reads wait for the core: once the writer hangs, one of them stays stuck until the FIFO
     // is read.
     auto msNow = [] {
@@ -588,19 +600,11 @@ TEST(EngineLocks, PlayerCallsReturnAtOnceWhileTheOutputHangs) {
     EXPECT_EQ(FMOD_Channel_Stop(channel), FMOD_OK);
     EXPECT_LT(secondsSince(start), 0.2);
 
-    // The device comes back: the FIFO is read until the engine is released.
-    std::atomic<bool> released{false};
-    std::thread drain([&] {
-        int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        char buf[65536];
-        while (!released) {
-            if (read(fd, buf, sizeof buf) <= 0) std::this_thread::sleep_for(10ms);
-        }
-        close(fd);
-    });
+    // The device comes back: the FIFO is read again until the engine is released.
+    reading = true;
     stopReading = true;
     stuck.join();
     EXPECT_EQ(FMOD_System_Release(system), FMOD_OK);
     released = true;
-    drain.join();
+    reader.join();
 }
