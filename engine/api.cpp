@@ -365,9 +365,11 @@ FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* system) {
             }
             for (auto it = sounds.begin(); it != sounds.end();) {
                 if (it->second->systemId == sys->id) {
-                    std::lock_guard soundLock(it->second->m);
-                    retirePlayback(*it->second);
+                    // Our own reference: once erased, the event thread may hold the last one.
+                    auto sound = it->second;
                     it = sounds.erase(it);
+                    std::lock_guard soundLock(sound->m);
+                    retirePlayback(*sound);
                 } else {
                     ++it;
                 }
