@@ -7,7 +7,7 @@
 // sound without a snapshot takes the first one.)
 //
 // Threads: the entry points may be called from any thread. The tables have one lock, each sound its
-// own; the order is always table, then sound.
+// own; the order is always table, then sound. Neither is held across a libmpv call that can block.
 #pragma GCC visibility push(default)
 #include "fmodex.h"
 #pragma GCC visibility pop
@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cmath>
 #include <new>
+#include <utility>
 
 using namespace engine;
 
@@ -34,11 +35,21 @@ constexpr unsigned int kUnknownLength = 0xFFFFFFFFu;
 constexpr int kChannelFree = -1;
 constexpr int kChannelReuse = -2;
 
-std::mutex tableMutex;
-std::uint64_t nextId = 1;
-std::map<std::uint64_t, std::shared_ptr<System>> systems;
-std::map<std::uint64_t, std::shared_ptr<Sound>> sounds;
-std::map<std::uint64_t, std::shared_ptr<Channel>> channels;
+// The handle tables live for the whole process and are never destroyed (allocated once, never freed):
+// an entry point running on another thread while the process exits must still find them intact.
+struct Tables {
+    std::mutex m;
+    std::uint64_t nextId = 1;
+    std::map<std::uint64_t, std::shared_ptr<System>> systems;
+    std::map<std::uint64_t, std::shared_ptr<Sound>> sounds;
+    std::map<std::uint64_t, std::shared_ptr<Channel>> channels;
+};
+Tables& tables = *new Tables;
+std::mutex& tableMutex = tables.m;
+std::uint64_t& nextId = tables.nextId;
+auto& systems = tables.systems;
+auto& sounds = tables.sounds;
+auto& channels = tables.channels;
 
 template <class Body> FMOD_RESULT guarded(Body&& body) noexcept {
     try {
@@ -96,12 +107,26 @@ void forgetIdleSounds(std::uint64_t systemId) {
         std::lock_guard lock(sound->m);
         if (sound->systemId == systemId && !sound->playback && sound->channelId == 0) idle.push_back(id);
     }
-    for (std::size_t i = 0; i + kKeptIdleSounds < idle.size(); ++i) sounds.erase(idle[i]);
+    for (std::size_t i = 0; i + kKeptIdleSounds < idle.size(); ++i)
+        sounds.erase(idle[i]);
 }
 
 std::shared_ptr<Channel> liveChannel(FMOD_CHANNEL* handle) {
     std::lock_guard lock(tableMutex);
     return find(channels, KindChannel, handle);
+}
+
+// Waits (sound.m held through `lock`) until the playback has loaded or failed, at most `limit`.
+FMOD_RESULT waitForLoad(std::unique_lock<std::mutex>& lock, Sound& sound, Playback& playback,
+                        std::chrono::milliseconds limit) {
+    bool done = sound.cv.wait_for(lock, limit, [&] { return playback.load != LoadState::Pending; });
+    if (!done) return FMOD_ERR_TIMEOUT;
+    return playback.load == LoadState::Loaded ? FMOD_OK : playback.failure;
+}
+
+std::shared_ptr<Sound> liveSound(FMOD_SOUND* handle) {
+    std::lock_guard lock(tableMutex);
+    return find(sounds, KindSound, handle);
 }
 
 void takeTagSnapshot(Sound& sound) {
@@ -167,9 +192,9 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* system, const char* nameOrData
         if (!isStreamUrl(nameOrData)) return FMOD_ERR_FILE_NOTFOUND;
         record->url = nameOrData;
 
-        auto playback = startPlayback(record, true);
-        if (!playback) return FMOD_ERR_OUTPUT_INIT;
-        FMOD_RESULT result;
+        std::shared_ptr<Playback> playback;
+        FMOD_RESULT result = startPlayback(record, true, playback);
+        if (result != FMOD_OK) return result;
         {
             std::unique_lock lock(record->m);
             record->playback = playback;
@@ -195,50 +220,75 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channel
                                   FMOD_BOOL paused, FMOD_CHANNEL** channel) {
     return guarded([&]() -> FMOD_RESULT {
         if (channel) *channel = nullptr;
-        std::lock_guard lock(tableMutex);
-        auto sys = find(systems, KindSystem, system);
-        auto snd = find(sounds, KindSound, sound);
-        if (!sys || !snd) return FMOD_ERR_INVALID_HANDLE;
-        if (snd->systemId != sys->id) return FMOD_ERR_INVALID_PARAM;
-        int slots = static_cast<int>(sys->channelAt.size());
-        int index = channelId;
-        if (index == kChannelFree || index == kChannelReuse) {
-            index = -1;
-            for (int i = 0; i < slots && index < 0; ++i)
-                if (sys->channelAt[i] == 0) index = i;
-            if (index < 0) return FMOD_ERR_CHANNEL_ALLOC;
-        } else if (index < 0 || index >= slots) {
-            return FMOD_ERR_INVALID_PARAM;
-        }
-        // A busy channel index gives up what it played; a sound plays on one channel at a time.
-        if (auto busy = channels.find(sys->channelAt[index]); busy != channels.end())
-            dropChannel(busy->second, busy->second->sound != snd);
-        if (auto previous = channels.find(snd->channelId); previous != channels.end())
-            dropChannel(previous->second, false);
-
-        auto record = std::make_shared<Channel>();
-        record->id = nextId++;
-        record->systemId = sys->id;
-        record->index = index;
-        record->sound = snd;
+        std::shared_ptr<Sound> snd;
+        std::shared_ptr<Channel> record;
+        bool startNew = false;
         {
+            std::lock_guard lock(tableMutex);
+            auto sys = find(systems, KindSystem, system);
+            snd = find(sounds, KindSound, sound);
+            if (!sys || !snd) return FMOD_ERR_INVALID_HANDLE;
+            if (snd->systemId != sys->id) return FMOD_ERR_INVALID_PARAM;
+            int slots = static_cast<int>(sys->channelAt.size());
+            int index = channelId;
+            if (index == kChannelFree || index == kChannelReuse) {
+                index = -1;
+                for (int i = 0; i < slots && index < 0; ++i)
+                    if (sys->channelAt[i] == 0) index = i;
+                if (index < 0) return FMOD_ERR_CHANNEL_ALLOC;
+            } else if (index < 0 || index >= slots) {
+                return FMOD_ERR_INVALID_PARAM;
+            }
+            // A busy channel index gives up what it played; a sound plays on one channel at a time.
+            if (auto busy = channels.find(sys->channelAt[index]); busy != channels.end())
+                dropChannel(busy->second, busy->second->sound != snd);
+            if (auto previous = channels.find(snd->channelId); previous != channels.end())
+                dropChannel(previous->second, false);
+
+            record = std::make_shared<Channel>();
+            record->id = nextId++;
+            record->systemId = sys->id;
+            record->index = index;
+            record->sound = snd;
+            {
+                std::lock_guard soundLock(snd->m);
+                snd->channelId = record->id;
+                snd->wanted = true;
+                snd->paused = paused != 0;
+                snd->volume = 1.0f;
+                if (snd->playback && !snd->playback->quit) {
+                    applyVolume(*snd);
+                    applyPause(*snd);
+                } else {
+                    retirePlayback(*snd);
+                    startNew = true;
+                }
+            }
+            channels[record->id] = record;
+            sys->channelAt[index] = record->id;
+        }
+        if (startNew) {
+            // Played again after a stop or after giving up: open anew without waiting, and without any
+            // lock while libmpv sets up.
+            std::shared_ptr<Playback> playback;
+            FMOD_RESULT result = startPlayback(snd, paused != 0, playback);
+            std::lock_guard lock(tableMutex);
+            if (result != FMOD_OK) {
+                if (channels.count(record->id)) dropChannel(record, true);
+                return result;
+            }
             std::lock_guard soundLock(snd->m);
-            snd->channelId = record->id;
-            snd->wanted = true;
-            snd->paused = paused != 0;
-            snd->volume = 1.0f;
-            if (snd->playback && !snd->playback->quit) {
-                applyVolume(*snd);
+            if (snd->wanted && snd->channelId == record->id && !snd->playback) {
+                snd->playback = std::move(playback);
+                applyVolume(*snd); // changes made while libmpv was setting up
                 applyPause(*snd);
             } else {
-                // Played again after a stop or after giving up: open anew without waiting.
+                // Stopped or played elsewhere meanwhile: the new instance is not needed.
+                auto current = std::exchange(snd->playback, std::move(playback));
                 retirePlayback(*snd);
-                snd->playback = startPlayback(snd, snd->paused);
-                if (!snd->playback) return FMOD_ERR_OUTPUT_INIT;
+                snd->playback = std::move(current);
             }
         }
-        channels[record->id] = record;
-        sys->channelAt[index] = record->id;
         if (channel) *channel = static_cast<FMOD_CHANNEL*>(handleOf(KindChannel, record->id));
         return FMOD_OK;
     });
@@ -315,9 +365,11 @@ FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* system) {
             }
             for (auto it = sounds.begin(); it != sounds.end();) {
                 if (it->second->systemId == sys->id) {
-                    std::lock_guard soundLock(it->second->m);
-                    retirePlayback(*it->second);
+                    // Our own reference: once erased, the event thread may hold the last one.
+                    auto sound = it->second;
                     it = sounds.erase(it);
+                    std::lock_guard soundLock(sound->m);
+                    retirePlayback(*sound);
                 } else {
                     ++it;
                 }
@@ -336,7 +388,6 @@ FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* channel, unsigned int* positi
         if (unit != FMOD_TIMEUNIT_MS && unit != FMOD_TIMEUNIT_PCM) return FMOD_ERR_FORMAT;
         auto ch = liveChannel(channel);
         if (!ch) return FMOD_ERR_INVALID_HANDLE;
-        std::lock_guard lock(ch->sound->m);
         double seconds = 0;
         int rate = 44100;
         if (!playbackTime(*ch->sound, seconds, rate) || seconds < 0) seconds = 0;
@@ -351,7 +402,6 @@ FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* channel, unsigned int positio
         if (unit != FMOD_TIMEUNIT_MS && unit != FMOD_TIMEUNIT_PCM) return FMOD_ERR_FORMAT;
         auto ch = liveChannel(channel);
         if (!ch) return FMOD_ERR_INVALID_HANDLE;
-        std::lock_guard lock(ch->sound->m);
         double seconds = 0;
         int rate = 44100;
         if (!streamDuration(*ch->sound, seconds, rate)) return FMOD_ERR_UNSUPPORTED;
@@ -366,13 +416,8 @@ FMOD_RESULT FMOD_Sound_GetLength(FMOD_SOUND* sound, unsigned int* length, FMOD_T
         if (!length) return FMOD_ERR_INVALID_PARAM;
         *length = 0;
         if (unit != FMOD_TIMEUNIT_MS && unit != FMOD_TIMEUNIT_PCM) return FMOD_ERR_FORMAT;
-        std::shared_ptr<Sound> snd;
-        {
-            std::lock_guard lock(tableMutex);
-            snd = find(sounds, KindSound, sound);
-        }
+        auto snd = liveSound(sound);
         if (!snd) return FMOD_ERR_INVALID_HANDLE;
-        std::lock_guard lock(snd->m);
         double seconds = 0;
         int rate = 44100;
         // Live radio has no end: the largest length, as for any endless stream.
@@ -389,11 +434,7 @@ FMOD_RESULT FMOD_Sound_GetLength(FMOD_SOUND* sound, unsigned int* length, FMOD_T
 FMOD_RESULT FMOD_Sound_GetNumTags(FMOD_SOUND* sound, int* numTags, int* numTagsUpdated) {
     return guarded([&]() -> FMOD_RESULT {
         if (!numTags && !numTagsUpdated) return FMOD_ERR_INVALID_PARAM;
-        std::shared_ptr<Sound> snd;
-        {
-            std::lock_guard lock(tableMutex);
-            snd = find(sounds, KindSound, sound);
-        }
+        auto snd = liveSound(sound);
         if (!snd) return FMOD_ERR_INVALID_HANDLE;
         std::lock_guard lock(snd->m);
         takeTagSnapshot(*snd);
@@ -408,16 +449,14 @@ FMOD_RESULT FMOD_Sound_GetNumTags(FMOD_SOUND* sound, int* numTags, int* numTagsU
 FMOD_RESULT FMOD_Sound_GetTag(FMOD_SOUND* sound, const char* name, int index, FMOD_TAG* tag) {
     return guarded([&]() -> FMOD_RESULT {
         if (!tag || index < 0) return FMOD_ERR_INVALID_PARAM;
-        std::shared_ptr<Sound> snd;
-        {
-            std::lock_guard lock(tableMutex);
-            snd = find(sounds, KindSound, sound);
-        }
+        auto snd = liveSound(sound);
         if (!snd) return FMOD_ERR_INVALID_HANDLE;
         std::lock_guard lock(snd->m);
         if (!snd->snapshotTaken) takeTagSnapshot(*snd);
-        int seen = 0;
-        for (std::size_t i = 0; i < snd->snapshot.size(); ++i) {
+        // Without a name the index is the position: no scan.
+        std::size_t first = name ? 0 : static_cast<std::size_t>(index);
+        int seen = name ? 0 : index;
+        for (std::size_t i = first; i < snd->snapshot.size(); ++i) {
             TagEntry& entry = snd->snapshot[i];
             if (name && entry.name != name) continue;
             if (seen++ != index) continue;

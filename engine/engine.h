@@ -1,6 +1,10 @@
 // The engine's inner records: systems, sounds and channels, the tables that map handles to them, and
 // the procedures the entry points (api.cpp) call. One libmpv instance plays each live sound; its event
 // thread (stream.cpp) follows loading, tags and drops. Nothing here is visible outside the library.
+//
+// The stream backend (the functions under "stream.cpp" below) is the only part that knows libmpv; the
+// tests and fuzz targets link a fake of their own in its place. Locks: the entry points take the
+// table lock, then a sound's mutex, and never hold either across a libmpv call that can block.
 #pragma once
 
 #include "fmodex.h"
@@ -12,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +25,11 @@ struct mpv_handle;
 namespace engine {
 
 using Clock = std::chrono::steady_clock;
+
+// Tag caps: more than any screen line, far less than a hostile station can send.
+constexpr std::size_t kMaxTagChars = 300;    // characters of a value
+constexpr std::size_t kMaxTagNameChars = 64; // characters of a name
+constexpr std::size_t kMaxTags = 64;         // tags per sound
 
 // One tag as the engine shows it: name and value are UTF-8.
 struct TagEntry {
@@ -36,10 +46,12 @@ struct OutputChoice {
 
 enum class LoadState { Pending, Loaded, Failed };
 
-// One libmpv instance and what its event thread knows. Guarded by the owning Sound's mutex, except
-// `mpv`, which only the event thread destroys, after setting it to null under that mutex.
+// One libmpv instance and what its event thread knows, guarded by the owning Sound's mutex. Only the
+// event thread destroys `mpv`: it sets it to null under that mutex, waits until no caller borrows it
+// (`borrowers`, for the calls made without the mutex), then frees it.
 struct Playback {
     mpv_handle* mpv = nullptr;
+    int borrowers = 0;
     bool quit = false;
     LoadState load = LoadState::Pending;
     FMOD_RESULT failure = FMOD_ERR_FORMAT;
@@ -50,7 +62,6 @@ struct Playback {
     bool retryPending = false;
     Clock::time_point retryAt;
     Clock::time_point loadedAt;
-    std::string formatName;
 };
 
 struct Sound {
@@ -60,13 +71,13 @@ struct Sound {
     std::uint64_t systemId = 0;
     std::string url;
     OutputChoice output;
-    std::shared_ptr<Playback> playback;  // null once the sound no longer plays
-    bool wanted = false;                 // played and not stopped: drops are reconnected
+    std::shared_ptr<Playback> playback; // null once the sound no longer plays
+    bool wanted = false;                // played and not stopped: drops are reconnected
     bool paused = false;
     float volume = 1.0f;
     std::uint64_t channelId = 0;
-    std::vector<TagEntry> liveTags;      // written by the event thread
-    std::vector<TagEntry> snapshot;      // what GetTag hands out; replaced by GetNumTags only
+    std::vector<TagEntry> liveTags; // written by the event thread
+    std::vector<TagEntry> snapshot; // what GetTag hands out; replaced by GetNumTags only
     std::vector<char> snapshotUpdated;
     bool snapshotTaken = false;
 };
@@ -82,7 +93,7 @@ struct System {
     std::uint64_t id = 0;
     bool initialized = false;
     OutputChoice output;
-    std::vector<std::uint64_t> channelAt;  // channel id per channel index, 0 when free
+    std::vector<std::uint64_t> channelAt; // channel id per channel index, 0 when free
 };
 
 // Handle <-> id: handles are tagged numbers, never addresses, so a stale one can only miss the table.
@@ -95,33 +106,37 @@ inline std::uint64_t idOf(HandleKind kind, const void* handle) {
     return (bits & 3) == kind ? bits >> 2 : 0;
 }
 
-// stream.cpp
+// The stream backend (stream.cpp).
 OutputChoice outputFromEnvironment();
-// Starts a libmpv instance on the sound's URL, paused or playing. Returns null when libmpv cannot be set up.
-std::shared_ptr<Playback> startPlayback(const std::shared_ptr<Sound>& sound, bool paused);
-// Waits (sound->m held through `lock`) until the playback has loaded or failed, at most `limit`.
-FMOD_RESULT waitForLoad(std::unique_lock<std::mutex>& lock, Sound& sound, Playback& playback,
-                        std::chrono::milliseconds limit);
+// Starts a libmpv instance on the sound's URL, paused or playing, into `playback`. Called with no lock
+// held (it may block while libmpv sets up). FMOD_ERR_UNSUPPORTED when the process's LC_NUMERIC is not
+// "C" (libmpv refuses to run then), FMOD_ERR_OUTPUT_INIT when libmpv cannot be set up.
+FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool paused,
+                          std::shared_ptr<Playback>& playback);
 // Asks the playback's event thread to end and free libmpv; returns at once. Needs sound->m held.
 void retirePlayback(Sound& sound);
-// Waits until every retired libmpv instance is freed, at most `limit`.
+// Waits until every retired libmpv instance is freed, at most `limit`. Needs no lock held.
 void waitForRetired(std::chrono::milliseconds limit);
-// Applies volume and pause to the live instance, if any. Needs sound->m held.
+// Applies volume and pause to the live instance, if any, without waiting for it. Needs sound->m held.
 void applyVolume(Sound& sound);
 void applyPause(Sound& sound);
-// Playback position in seconds and audio sample rate of the live instance; false when unknown.
+// Playback position in seconds and audio sample rate of the live instance; false when unknown. These
+// ask libmpv and wait for its answer: call them with no lock held.
 bool playbackTime(Sound& sound, double& seconds, int& sampleRate);
 bool streamDuration(Sound& sound, double& seconds, int& sampleRate);
 bool seekTo(Sound& sound, double seconds);
 
 // tags.cpp
-bool isValidUtf8(const std::string& bytes);
-std::string utf8FromWindows1252(const std::string& bytes);
-std::string cleanTagText(const std::string& bytes);
+bool isValidUtf8(std::string_view bytes);
+// Text up to its first NUL, as valid UTF-8 of at most `maxChars` characters: well-formed UTF-8 is kept,
+// other bytes are read as Windows-1252, control characters become blanks.
+std::string cleanTagText(std::string_view bytes, std::size_t maxChars);
 // Splits an ICY StreamTitle into artist and title at its first " - "; without one it is all title.
 std::pair<std::string, std::string> splitStreamTitle(const std::string& streamTitle);
-// Turns libmpv's metadata (key, value pairs in its order) into the tags the engine reports.
-std::vector<TagEntry> tagsFromMetadata(const std::vector<std::pair<std::string, std::string>>& metadata,
-                                       const std::string& formatName);
+// Turns libmpv's metadata (key, value pairs in its order) into the tags the engine reports: names and
+// values cleaned and capped, at most kMaxTags of them, artist and title first.
+std::vector<TagEntry>
+tagsFromMetadata(const std::vector<std::pair<std::string_view, std::string_view>>& metadata,
+                 const std::string& formatName);
 
 } // namespace engine

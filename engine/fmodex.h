@@ -11,7 +11,15 @@
 // TUNDREL_AUDIO_OUT, read by FMOD_System_Init, replaces it: "null" decodes in real time and discards,
 // "file:PATH" appends raw PCM (s16le, 44100 Hz, stereo, after volume) to PATH in real time.
 // Tags: the name and data pointers that FMOD_Sound_GetTag fills in stay valid until the next
-// FMOD_Sound_GetNumTags on that sound or its release; data is UTF-8, NUL-terminated, datalen bytes.
+// FMOD_Sound_GetNumTags on that sound or its release; name and data are UTF-8 without control
+// characters, NUL-terminated (data is datalen bytes). A value has at most 300 characters, a name 64, a
+// sound at most 64 tags, whatever the station sends.
+// Locale: the host keeps the process's LC_NUMERIC at "C" (the C library's default; a program that
+// calls setlocale(LC_ALL, "") must set LC_NUMERIC back to "C"), because libmpv refuses any other. The
+// engine never calls setlocale; under another numeric locale FMOD_System_CreateStream and a
+// FMOD_System_PlaySound that must reopen the stream fail with FMOD_ERR_UNSUPPORTED.
+// Threads: no call waits for libmpv while holding a lock another call needs, so the tag and volume
+// calls return at once even while a stream or the sound device hangs.
 // Streams are http:// or https:// URLs (playlists and HLS included); a dropped stream is reconnected
 // by the engine; a stopped channel's stream is freed, its sound keeps its last tags.
 #pragma once
@@ -59,11 +67,28 @@ enum {
 #define FMOD_TIMEUNIT_MS 0x00000001
 #define FMOD_TIMEUNIT_PCM 0x00000002
 
-enum { FMOD_TAGTYPE_UNKNOWN = 0, FMOD_TAGTYPE_ID3V1, FMOD_TAGTYPE_ID3V2, FMOD_TAGTYPE_VORBISCOMMENT,
-       FMOD_TAGTYPE_SHOUTCAST, FMOD_TAGTYPE_ICECAST, FMOD_TAGTYPE_ASF, FMOD_TAGTYPE_MIDI,
-       FMOD_TAGTYPE_PLAYLIST, FMOD_TAGTYPE_FMOD, FMOD_TAGTYPE_USER };
-enum { FMOD_TAGDATATYPE_BINARY = 0, FMOD_TAGDATATYPE_INT, FMOD_TAGDATATYPE_FLOAT, FMOD_TAGDATATYPE_STRING,
-       FMOD_TAGDATATYPE_STRING_UTF16, FMOD_TAGDATATYPE_STRING_UTF16BE, FMOD_TAGDATATYPE_STRING_UTF8 };
+enum {
+    FMOD_TAGTYPE_UNKNOWN = 0,
+    FMOD_TAGTYPE_ID3V1,
+    FMOD_TAGTYPE_ID3V2,
+    FMOD_TAGTYPE_VORBISCOMMENT,
+    FMOD_TAGTYPE_SHOUTCAST,
+    FMOD_TAGTYPE_ICECAST,
+    FMOD_TAGTYPE_ASF,
+    FMOD_TAGTYPE_MIDI,
+    FMOD_TAGTYPE_PLAYLIST,
+    FMOD_TAGTYPE_FMOD,
+    FMOD_TAGTYPE_USER
+};
+enum {
+    FMOD_TAGDATATYPE_BINARY = 0,
+    FMOD_TAGDATATYPE_INT,
+    FMOD_TAGDATATYPE_FLOAT,
+    FMOD_TAGDATATYPE_STRING,
+    FMOD_TAGDATATYPE_STRING_UTF16,
+    FMOD_TAGDATATYPE_STRING_UTF16BE,
+    FMOD_TAGDATATYPE_STRING_UTF8
+};
 
 // Six fields, pointer-sized where they are pointers.
 typedef struct FMOD_TAG {

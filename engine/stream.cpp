@@ -1,12 +1,17 @@
 // One libmpv instance per live sound, and the thread that follows its events: the open's outcome, tag
 // changes, and drops, which it reconnects with a growing pause (1 s doubling to 10 s) until the server
 // answers with a 4xx status or the TLS handshake fails. The thread also frees libmpv when asked to.
+//
+// A libmpv call that waits for libmpv's core (property reads, commands, creation, destruction) is made
+// with no engine lock held, so a wedged sound server or network stalls only the thread that asked,
+// never the player's tag reads. The event thread owns its instance; other callers borrow it.
 #include "engine.h"
 
 #include <mpv/client.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -23,10 +28,42 @@ constexpr auto kFirstRetry = std::chrono::milliseconds(1000);
 constexpr auto kLongestRetry = std::chrono::milliseconds(10000);
 // A connection that played this long counts as good: the next drop starts the backoff afresh.
 constexpr auto kStablePlay = std::chrono::seconds(10);
+// libmpv's metadata entries looked at per change; a station may send thousands.
+constexpr int kMaxMetadataEntries = 256;
 
-std::mutex retiredMutex;
-std::condition_variable retiredCv;
-int runningThreads = 0;
+// The event threads. Never destroyed (allocated once, never freed): a thread may still be ending while
+// the process exits, and must not meet a destroyed mutex. Threads are joined once they have finished.
+struct Workers {
+    std::mutex m;
+    std::condition_variable cv;
+    int running = 0;
+    std::vector<std::thread> threads;
+    std::vector<std::thread::id> finished;
+};
+Workers& workers() {
+    static Workers* w = new Workers;
+    return *w;
+}
+
+// Joins the threads that have finished their work. Needs no lock held.
+void reapFinished() {
+    std::vector<std::thread> done;
+    {
+        Workers& w = workers();
+        std::lock_guard lock(w.m);
+        for (auto it = w.threads.begin(); it != w.threads.end();) {
+            if (std::find(w.finished.begin(), w.finished.end(), it->get_id()) != w.finished.end()) {
+                w.finished.erase(std::find(w.finished.begin(), w.finished.end(), it->get_id()));
+                done.push_back(std::move(*it));
+                it = w.threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& t : done)
+        t.join();
+}
 
 enum : std::uint64_t { ObserveMetadata = 1 };
 
@@ -58,13 +95,21 @@ void setOption(mpv_handle* mpv, const char* name, const std::string& value) {
     mpv_set_option_string(mpv, name, value.c_str());
 }
 
-std::vector<std::pair<std::string, std::string>> metadataPairs(const mpv_node* node) {
-    std::vector<std::pair<std::string, std::string>> pairs;
+// A number as libmpv reads it, whatever the locale: shortest round-trip form, decimal point.
+std::string numberText(double value) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    return ec == std::errc() ? std::string(buf, end) : std::string("0");
+}
+
+// Views into the event's node, valid until the next mpv_wait_event.
+std::vector<std::pair<std::string_view, std::string_view>> metadataPairs(const mpv_node* node) {
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
     if (!node || node->format != MPV_FORMAT_NODE_MAP || !node->u.list) return pairs;
     const mpv_node_list* list = node->u.list;
-    for (int i = 0; i < list->num; ++i) {
+    for (int i = 0; i < list->num && i < kMaxMetadataEntries; ++i) {
         const mpv_node& value = list->values[i];
-        if (value.format == MPV_FORMAT_STRING && value.u.string && list->keys[i])
+        if (value.format == MPV_FORMAT_STRING && value.u.string && list->keys && list->keys[i])
             pairs.emplace_back(list->keys[i], value.u.string);
     }
     return pairs;
@@ -102,20 +147,16 @@ void noteLogLine(Playback& p, const mpv_event_log_message& line) {
     }
 }
 
-void handleEvent(Sound& s, Playback& p, const mpv_event& e) {
+// Applies one event to the records. Needs s.m held; calls no libmpv function. `tags` holds the tags
+// of a metadata change, made beforehand without the lock.
+void handleEvent(Sound& s, Playback& p, const mpv_event& e, std::vector<TagEntry>& tags) {
     switch (e.event_id) {
-    case MPV_EVENT_FILE_LOADED: {
+    case MPV_EVENT_FILE_LOADED:
         p.load = LoadState::Loaded;
         p.everLoaded = true;
         p.loadedAt = Clock::now();
-        char* format = mpv_get_property_string(p.mpv, "file-format");
-        if (format) {
-            p.formatName = format;
-            mpv_free(format);
-        }
         s.cv.notify_all();
         break;
-    }
     case MPV_EVENT_END_FILE: {
         auto* end = static_cast<mpv_event_end_file*>(e.data);
         if (end->reason == MPV_END_FILE_REASON_EOF || end->reason == MPV_END_FILE_REASON_ERROR) {
@@ -125,16 +166,10 @@ void handleEvent(Sound& s, Playback& p, const mpv_event& e) {
         }
         break;
     }
-    case MPV_EVENT_PROPERTY_CHANGE: {
-        auto* prop = static_cast<mpv_event_property*>(e.data);
-        if (e.reply_userdata == ObserveMetadata) {
-            auto pairs = prop->format == MPV_FORMAT_NODE ? metadataPairs(static_cast<mpv_node*>(prop->data))
-                                                         : decltype(metadataPairs(nullptr))();
-            // libmpv clears the metadata between reconnects; the last song stays until a new one shows.
-            if (!pairs.empty()) s.liveTags = tagsFromMetadata(pairs, p.formatName);
-        }
+    case MPV_EVENT_PROPERTY_CHANGE:
+        // libmpv clears the metadata between reconnects; the last song stays until a new one shows.
+        if (e.reply_userdata == ObserveMetadata && !tags.empty()) s.liveTags = std::move(tags);
         break;
-    }
     case MPV_EVENT_LOG_MESSAGE:
         noteLogLine(p, *static_cast<mpv_event_log_message*>(e.data));
         break;
@@ -145,11 +180,11 @@ void handleEvent(Sound& s, Playback& p, const mpv_event& e) {
 
 // After a file ended, libmpv either opens the playlist's next entry or goes idle; idle means the URL
 // (or every entry of its playlist) is done. Polled, because a quick idle-busy-idle flip may never be
-// reported as a property change.
+// reported as a property change. Needs s.m held.
+bool needsIdleCheck(const Playback& p) {
+    return p.fileEnds > 0 && p.load != LoadState::Loaded && !p.retryPending;
+}
 void settle(Sound& s, Playback& p) {
-    if (p.fileEnds == 0 || p.load == LoadState::Loaded || p.retryPending) return;
-    int idle = 0;
-    if (mpv_get_property(p.mpv, "idle-active", MPV_FORMAT_FLAG, &idle) < 0 || !idle) return;
     if (!p.everLoaded) {
         if (p.load == LoadState::Pending) {
             p.load = LoadState::Failed;
@@ -167,8 +202,10 @@ void runEvents(std::shared_ptr<Sound> sound, std::shared_ptr<Playback> playback)
     Sound& s = *sound;
     Playback& p = *playback;
     mpv_handle* mpv = p.mpv;
+    std::string formatName; // only this thread reads and writes it
     for (;;) {
         double timeout = 1.0;
+        bool reload = false;
         {
             std::lock_guard lock(s.m);
             if (p.quit) break;
@@ -177,30 +214,78 @@ void runEvents(std::shared_ptr<Sound> sound, std::shared_ptr<Playback> playback)
                 if (left <= 0) {
                     p.retryPending = false;
                     p.fileEnds = 0;
-                    loadUrl(mpv, s.url);
+                    reload = true;
                 } else {
                     timeout = std::min(timeout, left);
                 }
             }
-            if (p.fileEnds > 0 && p.load != LoadState::Loaded && !p.retryPending) timeout = 0.2;
+            if (needsIdleCheck(p)) timeout = 0.2;
         }
+        if (reload) loadUrl(mpv, s.url);
         mpv_event* e = mpv_wait_event(mpv, timeout);
+        // What an event needs from libmpv is read before the lock is taken.
+        std::vector<TagEntry> tags;
+        if (e->event_id == MPV_EVENT_FILE_LOADED) {
+            if (char* format = mpv_get_property_string(mpv, "file-format")) {
+                formatName = format;
+                mpv_free(format);
+            }
+        } else if (e->event_id == MPV_EVENT_PROPERTY_CHANGE && e->reply_userdata == ObserveMetadata) {
+            auto* prop = static_cast<mpv_event_property*>(e->data);
+            if (prop->format == MPV_FORMAT_NODE)
+                tags = tagsFromMetadata(metadataPairs(static_cast<mpv_node*>(prop->data)), formatName);
+        }
+        bool checkIdle;
+        {
+            std::lock_guard lock(s.m);
+            if (p.quit || e->event_id == MPV_EVENT_SHUTDOWN) break;
+            if (e->event_id != MPV_EVENT_NONE) handleEvent(s, p, *e, tags);
+            checkIdle = needsIdleCheck(p);
+        }
+        if (!checkIdle) continue;
+        int idle = 0;
+        if (mpv_get_property(mpv, "idle-active", MPV_FORMAT_FLAG, &idle) < 0 || !idle) continue;
         std::lock_guard lock(s.m);
-        if (p.quit || e->event_id == MPV_EVENT_SHUTDOWN) break;
-        if (e->event_id != MPV_EVENT_NONE) handleEvent(s, p, *e);
-        settle(s, p);
+        if (!p.quit && needsIdleCheck(p)) settle(s, p);
     }
     {
-        std::lock_guard lock(s.m);
+        std::unique_lock lock(s.m);
         p.quit = true;
         p.mpv = nullptr;
         if (p.load == LoadState::Pending) p.load = LoadState::Failed;
         s.cv.notify_all();
+        s.cv.wait(lock, [&] { return p.borrowers == 0; });
     }
     mpv_terminate_destroy(mpv);
-    std::lock_guard lock(retiredMutex);
-    --runningThreads;
-    retiredCv.notify_all();
+    playback.reset();
+    sound.reset();
+    Workers& w = workers();
+    std::lock_guard lock(w.m);
+    --w.running;
+    w.finished.push_back(std::this_thread::get_id());
+    w.cv.notify_all();
+}
+
+// Runs `call` on the sound's live libmpv instance without holding the sound's mutex; false when there
+// is none. The event thread frees the instance only once no call borrows it.
+template <class Call> bool withLiveMpv(Sound& s, Call&& call) {
+    std::shared_ptr<Playback> p;
+    mpv_handle* mpv;
+    {
+        std::lock_guard lock(s.m);
+        p = s.playback;
+        if (!p || !p->mpv) return false;
+        mpv = p->mpv;
+        ++p->borrowers;
+    }
+    bool ok = false;
+    try {
+        ok = call(mpv);
+    } catch (...) {
+    }
+    std::lock_guard lock(s.m);
+    if (--p->borrowers == 0) s.cv.notify_all();
+    return ok;
 }
 
 } // namespace
@@ -219,11 +304,16 @@ OutputChoice outputFromEnvironment() {
     return out;
 }
 
-std::shared_ptr<Playback> startPlayback(const std::shared_ptr<Sound>& sound, bool paused) {
-    // libmpv refuses to start under a locale that writes decimal commas.
-    std::setlocale(LC_NUMERIC, "C");
+FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool paused,
+                          std::shared_ptr<Playback>& playback) {
+    playback.reset();
+    reapFinished();
+    // libmpv parses and prints numbers with the C library and refuses any other numeric locale. The
+    // host keeps LC_NUMERIC at "C" (fmodex.h); the engine never changes the process's locale itself.
+    const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
+    if (!numeric || std::strcmp(numeric, "C") != 0) return FMOD_ERR_UNSUPPORTED;
     mpv_handle* mpv = mpv_create();
-    if (!mpv) return nullptr;
+    if (!mpv) return FMOD_ERR_OUTPUT_INIT;
     setOption(mpv, "config", "no");
     setOption(mpv, "terminal", "no");
     setOption(mpv, "video", "no");
@@ -247,7 +337,12 @@ std::shared_ptr<Playback> startPlayback(const std::shared_ptr<Sound>& sound, boo
     // HTTPS streams must show a certificate the system trusts (GnuTLS reads the system's store).
     setOption(mpv, "tls-verify", "yes");
     setOption(mpv, "pause", paused ? "yes" : "no");
-    setOption(mpv, "volume", std::to_string(100.0 * std::cbrt(static_cast<double>(sound->volume))));
+    float volume;
+    {
+        std::lock_guard lock(sound->m);
+        volume = sound->volume;
+    }
+    setOption(mpv, "volume", numberText(100.0 * std::cbrt(static_cast<double>(volume))));
     const OutputChoice& out = sound->output;
     if (out.kind == OutputChoice::Null) {
         setOption(mpv, "ao", "null");
@@ -271,48 +366,46 @@ std::shared_ptr<Playback> startPlayback(const std::shared_ptr<Sound>& sound, boo
     }
     if (mpv_initialize(mpv) < 0) {
         mpv_terminate_destroy(mpv);
-        return nullptr;
+        return FMOD_ERR_OUTPUT_INIT;
     }
     mpv_request_log_messages(mpv, "warn");
     mpv_observe_property(mpv, ObserveMetadata, "metadata", MPV_FORMAT_NODE);
 
-    auto playback = std::make_shared<Playback>();
-    playback->mpv = mpv;
+    auto record = std::make_shared<Playback>();
+    record->mpv = mpv;
     loadUrl(mpv, sound->url);
-    {
-        std::lock_guard lock(retiredMutex);
-        ++runningThreads;
-    }
+    Workers& w = workers();
+    std::lock_guard lock(w.m);
     try {
-        std::thread(runEvents, sound, playback).detach();
+        w.threads.reserve(w.threads.size() + 1);
+        w.threads.emplace_back(runEvents, sound, record);
     } catch (...) {
-        std::lock_guard lock(retiredMutex);
-        --runningThreads;
         mpv_terminate_destroy(mpv);
-        return nullptr;
+        return FMOD_ERR_MEMORY;
     }
-    return playback;
-}
-
-FMOD_RESULT waitForLoad(std::unique_lock<std::mutex>& lock, Sound& sound, Playback& playback,
-                        std::chrono::milliseconds limit) {
-    bool done = sound.cv.wait_for(lock, limit, [&] { return playback.load != LoadState::Pending; });
-    if (!done) return FMOD_ERR_TIMEOUT;
-    return playback.load == LoadState::Loaded ? FMOD_OK : playback.failure;
+    ++w.running;
+    playback = std::move(record);
+    return FMOD_OK;
 }
 
 void retirePlayback(Sound& sound) {
     if (!sound.playback) return;
     sound.playback->quit = true;
+    // mpv_wakeup only signals the event thread; it never waits for libmpv's core.
     if (sound.playback->mpv) mpv_wakeup(sound.playback->mpv);
     sound.playback.reset();
 }
 
 void waitForRetired(std::chrono::milliseconds limit) {
-    std::unique_lock lock(retiredMutex);
-    retiredCv.wait_for(lock, limit, [] { return runningThreads == 0; });
+    {
+        Workers& w = workers();
+        std::unique_lock lock(w.m);
+        w.cv.wait_for(lock, limit, [&] { return w.running == 0; });
+    }
+    reapFinished();
 }
 
+// The two async setters queue the change for libmpv's core and return at once.
 void applyVolume(Sound& sound) {
     if (!sound.playback || !sound.playback->mpv) return;
     double volume = 100.0 * std::cbrt(static_cast<double>(sound.volume));
@@ -326,42 +419,40 @@ void applyPause(Sound& sound) {
 }
 
 namespace {
-bool readDouble(Sound& sound, const char* name, double& value) {
-    return sound.playback && sound.playback->mpv &&
-           mpv_get_property(sound.playback->mpv, name, MPV_FORMAT_DOUBLE, &value) >= 0;
-}
-int sampleRateOf(Sound& sound) {
+int sampleRateOf(mpv_handle* mpv) {
     std::int64_t rate = 0;
-    if (sound.playback && sound.playback->mpv &&
-        mpv_get_property(sound.playback->mpv, "audio-params/samplerate", MPV_FORMAT_INT64, &rate) >= 0 &&
-        rate > 0)
+    if (mpv_get_property(mpv, "audio-params/samplerate", MPV_FORMAT_INT64, &rate) >= 0 && rate > 0 &&
+        rate < 10'000'000)
         return static_cast<int>(rate);
     return 44100;
 }
 } // namespace
 
 bool playbackTime(Sound& sound, double& seconds, int& sampleRate) {
-    if (!readDouble(sound, "playback-time", seconds)) return false;
-    sampleRate = sampleRateOf(sound);
-    return true;
+    return withLiveMpv(sound, [&](mpv_handle* mpv) {
+        if (mpv_get_property(mpv, "playback-time", MPV_FORMAT_DOUBLE, &seconds) < 0) return false;
+        sampleRate = sampleRateOf(mpv);
+        return true;
+    });
 }
 
 bool streamDuration(Sound& sound, double& seconds, int& sampleRate) {
-    // FFmpeg guesses a duration for live MP3 from the first bytes; only a seekable stream has one.
-    int seekable = 0;
-    if (!sound.playback || !sound.playback->mpv ||
-        mpv_get_property(sound.playback->mpv, "seekable", MPV_FORMAT_FLAG, &seekable) < 0 || !seekable)
-        return false;
-    if (!readDouble(sound, "duration", seconds)) return false;
-    sampleRate = sampleRateOf(sound);
-    return true;
+    return withLiveMpv(sound, [&](mpv_handle* mpv) {
+        // FFmpeg guesses a duration for live MP3 from the first bytes; only a seekable stream has one.
+        int seekable = 0;
+        if (mpv_get_property(mpv, "seekable", MPV_FORMAT_FLAG, &seekable) < 0 || !seekable) return false;
+        if (mpv_get_property(mpv, "duration", MPV_FORMAT_DOUBLE, &seconds) < 0) return false;
+        sampleRate = sampleRateOf(mpv);
+        return true;
+    });
 }
 
 bool seekTo(Sound& sound, double seconds) {
-    if (!sound.playback || !sound.playback->mpv) return false;
-    std::string target = std::to_string(seconds);
-    const char* command[] = {"seek", target.c_str(), "absolute+exact", nullptr};
-    return mpv_command(sound.playback->mpv, command) >= 0;
+    return withLiveMpv(sound, [&](mpv_handle* mpv) {
+        std::string target = numberText(seconds);
+        const char* command[] = {"seek", target.c_str(), "absolute+exact", nullptr};
+        return mpv_command(mpv, command) >= 0;
+    });
 }
 
 } // namespace engine

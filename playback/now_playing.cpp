@@ -43,6 +43,7 @@ void recomputeStationLabel() {
 void readNowPlaying(FMOD_SOUND* sound) {
     int count = 0;
     engineSoundGetNumTags(sound, &count, nullptr);
+    if (count <= 0) return;
     Text artist, title;
     for (int index = 0; index < count; ++index) {
         // A fresh record per tag: a failed fetch then reads as a nameless tag, never as stale pointers.
@@ -54,18 +55,18 @@ void readNowPlaying(FMOD_SOUND* sound) {
         } else if (isOneOf(name, {u"TITLE", u"TIT1", u"TIT2", u"TT2"})) {
             if (title.empty()) title = tagText(tag);
         }
-        // Judged after every tag; the last tag's verdict stands.
-        nowPlaying = artist + u" - " + title;
-        nowPlayingArtist = artist;
-        nowPlayingTitle = title;
-        if (contains(nowPlaying, u"Commercial Break")) {
-            nowPlaying = messages.msgAdvert;
-            nowPlayingArtist.clear();
-            nowPlayingTitle.clear();
-        } else if (nowPlaying == u" - ") {
-            recomputeStationLabel();
-            nowPlaying = messages.msgListening + stationLabel;
-        }
+    }
+    // The line depends only on the artist and title found, so it is judged once, after the last tag.
+    nowPlaying = artist + u" - " + title;
+    nowPlayingArtist = artist;
+    nowPlayingTitle = title;
+    if (contains(nowPlaying, u"Commercial Break")) {
+        nowPlaying = messages.msgAdvert;
+        nowPlayingArtist.clear();
+        nowPlayingTitle.clear();
+    } else if (nowPlaying == u" - ") {
+        recomputeStationLabel();
+        nowPlaying = messages.msgListening + stationLabel;
     }
 }
 

@@ -6,12 +6,15 @@
 #include "engine/fmodex.h"
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 int main(int argc, char** argv) {
+    // The engine's contract: LC_NUMERIC stays "C" (already so unless a locale was chosen; said anyway).
+    std::setlocale(LC_NUMERIC, "C");
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s URL SECONDS [VOLUME]\n", argv[0]);
         return 2;
@@ -53,7 +56,8 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             last = all;
         }
-        int second = static_cast<int>(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        int second =
+            static_cast<int>(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (second != lastSecond) {
             unsigned int position = 0;
             FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS);

@@ -10,3 +10,7 @@ if(TARGET fmodex)
                       SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_stations_test.cpp LIBS fmodex
                       LOCK FIXTURES local_stations TIMEOUT 90)
 endif()
+if(TARGET fmodex)
+    tundrel_add_gtest(engine_soak_test LABEL e2e SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine_soak_test.cpp
+                      LIBS fmodex TIMEOUT 420)
+endif()

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr double kBytesPerSecond = 44100.0 * 2 * 2;
+
+// The engine's contract with its host: LC_NUMERIC stays "C" (the C library's default; said anyway).
+inline const bool numericLocaleIsC = std::setlocale(LC_NUMERIC, "C") != nullptr;
 
 inline void run(const std::string& command) {
     int rc = std::system((command + " >/dev/null 2>&1").c_str());
@@ -55,7 +59,7 @@ inline bool waitFor(std::chrono::milliseconds limit, const std::function<bool()>
 // An ID3v2.2 tag (three-letter frames, which lame no longer writes) in front of raw MP3 frames.
 inline std::string id3v22(const std::string& artist, const std::string& title) {
     auto frame = [](const char* id, const std::string& text) {
-        std::string body = std::string(1, '\0') + text;  // encoding 0: ISO-8859-1
+        std::string body = std::string(1, '\0') + text; // encoding 0: ISO-8859-1
         std::string f(id, 3);
         f += static_cast<char>(body.size() >> 16);
         f += static_cast<char>(body.size() >> 8);
@@ -68,14 +72,15 @@ inline std::string id3v22(const std::string& artist, const std::string& title) {
     tag += '\0';
     tag += '\0';
     std::size_t n = frames.size();
-    for (int shift : {21, 14, 7, 0}) tag += static_cast<char>((n >> shift) & 0x7F);
+    for (int shift : {21, 14, 7, 0})
+        tag += static_cast<char>((n >> shift) & 0x7F);
     return tag + frames;
 }
 
 // The media the tests play, made once per test process in a private folder.
 struct Media {
     fs::path dir;
-    fs::path toneMp3;  // 12 s, 440 Hz at half scale, 128 kbit/s, no tags: what the stream server loops
+    fs::path toneMp3; // 12 s, 440 Hz at half scale, 128 kbit/s, no tags: what the stream server loops
 
     void make() {
         char pattern[] = "/tmp/tundrel-engine-XXXXXX";
@@ -89,7 +94,8 @@ struct Media {
         std::ifstream in(toneMp3, std::ios::binary);
         std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::ofstream(dir / "id3v22.mp3", std::ios::binary) << id3v22("Old Artist", "Old Title") << raw;
-        run("ffmpeg -nostdin -y -i " + d + "/tone.wav -c:a libvorbis -q:a 3 -metadata artist='Vorbis Artist'" +
+        run("ffmpeg -nostdin -y -i " + d +
+            "/tone.wav -c:a libvorbis -q:a 3 -metadata artist='Vorbis Artist'" +
             " -metadata title='Vorbis Title' " + d + "/vorbis.ogg");
         // A test certificate authority and the server's certificate from it (trusted only where
         // trustTestAuthority put the authority in the system's store), and a self-signed one.
@@ -115,10 +121,17 @@ struct Media {
 struct StreamServer {
     pid_t pid = -1;
     int port = 0;
-    int tlsPort = 0;  // the same paths over TLS; only its first connection completes a handshake
+    int tlsPort = 0; // the same paths over TLS; only its first connection completes a handshake
 
     void start(const Media& media, const std::string& certName = "cert.pem",
                const std::string& keyName = "key.pem") {
+        launch(media, certName, keyName, 0);
+    }
+    // On that port alone, without a TLS twin: a restarted server.
+    void start(const Media& media, int fixedPort) { launch(media, "cert.pem", "key.pem", fixedPort); }
+
+  private:
+    void launch(const Media& media, const std::string& certName, const std::string& keyName, int fixedPort) {
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe");
         pid = fork();
@@ -128,20 +141,28 @@ struct StreamServer {
             close(out[1]);
             std::string script = std::string(TUNDREL_SOURCE_DIR) + "/tests/e2e/fixtures/stream_server.py";
             std::string cert = (media.dir / certName).string(), key = (media.dir / keyName).string();
-            execlp("python3", "python3", script.c_str(), "--mp3", media.toneMp3.c_str(), "--dir",
-                   media.dir.c_str(), "--tls-cert", cert.c_str(), "--tls-key", key.c_str(),
-                   static_cast<char*>(nullptr));
+            std::string portText = std::to_string(fixedPort);
+            if (fixedPort)
+                execlp("python3", "python3", script.c_str(), "--mp3", media.toneMp3.c_str(), "--dir",
+                       media.dir.c_str(), "--port", portText.c_str(), static_cast<char*>(nullptr));
+            else
+                execlp("python3", "python3", script.c_str(), "--mp3", media.toneMp3.c_str(), "--dir",
+                       media.dir.c_str(), "--tls-cert", cert.c_str(), "--tls-key", key.c_str(),
+                       static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
         FILE* f = fdopen(out[0], "r");
-        if (!f || std::fscanf(f, "PORT %d TLSPORT %d", &port, &tlsPort) != 2)
-            throw std::runtime_error("stream server did not start");
+        bool started = f && (fixedPort ? std::fscanf(f, "PORT %d", &port) == 1
+                                       : std::fscanf(f, "PORT %d TLSPORT %d", &port, &tlsPort) == 2);
+        if (!started) throw std::runtime_error("stream server did not start");
         std::fclose(f);
     }
-    void stop() {
+
+  public:
+    void stop(int signal = SIGTERM) {
         if (pid > 0) {
-            kill(pid, SIGTERM);
+            kill(pid, signal);
             waitpid(pid, nullptr, 0);
             pid = -1;
         }
@@ -162,7 +183,8 @@ struct StreamServer {
             if (write(s, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
                 char buf[4096];
                 ssize_t n;
-                while ((n = read(s, buf, sizeof buf)) > 0) answer.append(buf, n);
+                while ((n = read(s, buf, sizeof buf)) > 0)
+                    answer.append(buf, n);
             }
         }
         close(s);
@@ -210,7 +232,8 @@ struct Capture {
         in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(count * 2));
         if (static_cast<std::size_t>(in.gcount()) < count * 2) return -1;
         double sum = 0;
-        for (int16_t s : samples) sum += static_cast<double>(s) * s;
+        for (int16_t s : samples)
+            sum += static_cast<double>(s) * s;
         return std::sqrt(sum / static_cast<double>(count)) / 32768.0;
     }
 };
@@ -224,7 +247,8 @@ inline std::map<std::string, std::string> readTags(FMOD_SOUND* sound) {
         FMOD_TAG tag{};
         if (FMOD_Sound_GetTag(sound, nullptr, i, &tag) != FMOD_OK) continue;
         std::string name(tag.name);
-        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : name)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         std::string value(static_cast<const char*>(tag.data), tag.datalen);
         tags.emplace(name, value);
     }

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <clocale>
 #include <cstdio>
+#include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
 
 using namespace enginetest;
 
@@ -30,7 +34,9 @@ struct ServerEnvironment : ::testing::Environment {
 };
 const auto* environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
 
-fs::path capturePath(const std::string& name) { return media.dir / (name + ".raw"); }
+fs::path capturePath(const std::string& name) {
+    return media.dir / (name + ".raw");
+}
 
 std::string escaped(const std::string& text) {
     std::string out;
@@ -46,7 +52,7 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
-constexpr double kQuiet = 0.01;  // RMS below this is silence; the fixture tone is about 0.35
+constexpr double kQuiet = 0.01; // RMS below this is silence; the fixture tone is about 0.35
 
 } // namespace
 
@@ -62,11 +68,11 @@ TEST(EngineLibrary, ExportsOnlyTheSixteenEntryPoints) {
     }
     pclose(pipe);
     std::set<std::string> expected = {
-        "FMOD_System_Create",     "FMOD_System_Init",        "FMOD_System_CreateStream",
-        "FMOD_System_PlaySound",  "FMOD_Sound_Release",      "FMOD_Channel_SetVolume",
-        "FMOD_Channel_SetPaused", "FMOD_Channel_GetPaused",  "FMOD_Channel_Stop",
-        "FMOD_System_Release",    "FMOD_Channel_GetPosition", "FMOD_Channel_SetPosition",
-        "FMOD_Sound_GetLength",   "FMOD_Sound_GetNumTags",   "FMOD_Sound_GetTag",
+        "FMOD_System_Create",      "FMOD_System_Init",         "FMOD_System_CreateStream",
+        "FMOD_System_PlaySound",   "FMOD_Sound_Release",       "FMOD_Channel_SetVolume",
+        "FMOD_Channel_SetPaused",  "FMOD_Channel_GetPaused",   "FMOD_Channel_Stop",
+        "FMOD_System_Release",     "FMOD_Channel_GetPosition", "FMOD_Channel_SetPosition",
+        "FMOD_Sound_GetLength",    "FMOD_Sound_GetNumTags",    "FMOD_Sound_GetTag",
         "FMOD_Channel_GetSpectrum"};
     EXPECT_EQ(exported, expected);
 }
@@ -75,17 +81,20 @@ TEST(EngineLibrary, ExportsOnlyTheSixteenEntryPoints) {
 
 struct BadOpen {
     const char* label;
-    std::string url;  // "{port}" stands for the stream server, "{closed}" for a port nobody listens on
+    std::string url; // "{port}" stands for the stream server, "{closed}" for a port nobody listens on
     double limitSeconds;
 };
 
-void PrintTo(const BadOpen& open, std::ostream* out) { *out << open.label; }
+void PrintTo(const BadOpen& open, std::ostream* out) {
+    *out << open.label;
+}
 
 class EngineBadOpen : public ::testing::TestWithParam<BadOpen> {};
 
 TEST_P(EngineBadOpen, FailsCleanlyWithinTheBound) {
     std::string url = GetParam().url;
-    if (auto at = url.find("{port}"); at != std::string::npos) url.replace(at, 6, std::to_string(server.port));
+    if (auto at = url.find("{port}"); at != std::string::npos)
+        url.replace(at, 6, std::to_string(server.port));
     if (auto at = url.find("{closed}"); at != std::string::npos) {
         int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -94,7 +103,7 @@ TEST_P(EngineBadOpen, FailsCleanlyWithinTheBound) {
         socklen_t len = sizeof a;
         bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
         getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        close(s);  // the port is free again, and nothing listens there
+        close(s); // the port is free again, and nothing listens there
         url.replace(at, 8, std::to_string(ntohs(a.sin_port)));
     }
     Engine engine(capturePath(GetParam().label));
@@ -118,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadOpen{"random_bytes", "http://127.0.0.1:{port}/noise", 5},
                       BadOpen{"no_answer", "http://127.0.0.1:{port}/stall", 11.5},
                       BadOpen{"headers_then_nothing", "http://127.0.0.1:{port}/stall-body", 11.5},
-                      BadOpen{"empty", "", 1}, BadOpen{"word", "error", 1},
-                      BadOpen{"path", "/etc/passwd", 1}, BadOpen{"file_url", "file:///etc/passwd", 1},
+                      BadOpen{"empty", "", 1}, BadOpen{"word", "error", 1}, BadOpen{"path", "/etc/passwd", 1},
+                      BadOpen{"file_url", "file:///etc/passwd", 1},
                       BadOpen{"other_scheme", "ftp://127.0.0.1/x.mp3", 1},
                       BadOpen{"no_host", "http:///stream.mp3", 1},
                       BadOpen{"control_character", "http://127.0.0.1:{port}/stream.mp3\n", 1}),
@@ -130,11 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
 struct GoodStream {
     const char* label;
     std::string path;
-    std::string artist;  // "" = no artist tag expected
+    std::string artist; // "" = no artist tag expected
     std::string title;
 };
 
-void PrintTo(const GoodStream& stream, std::ostream* out) { *out << stream.label; }
+void PrintTo(const GoodStream& stream, std::ostream* out) {
+    *out << stream.label;
+}
 
 class EngineStream : public ::testing::TestWithParam<GoodStream> {};
 
@@ -145,10 +156,12 @@ TEST_P(EngineStream, PlaysAudioAndReportsArtistAndTitle) {
     ASSERT_NE(sound, nullptr);
     engine.play(sound);
     std::map<std::string, std::string> tags;
-    EXPECT_TRUE(waitFor(6s, [&] {
-        tags = readTags(sound);
-        return tags["TITLE"] == GetParam().title;
-    })) << "TITLE is \"" << tags["TITLE"] << "\"";
+    EXPECT_TRUE(waitFor(6s,
+                        [&] {
+                            tags = readTags(sound);
+                            return tags["TITLE"] == GetParam().title;
+                        }))
+        << "TITLE is \"" << tags["TITLE"] << "\"";
     if (GetParam().artist.empty())
         EXPECT_EQ(tags.count("ARTIST"), 0u) << tags["ARTIST"];
     else
@@ -160,13 +173,14 @@ TEST_P(EngineStream, PlaysAudioAndReportsArtistAndTitle) {
 INSTANTIATE_TEST_SUITE_P(
     Tags, EngineStream,
     ::testing::Values(
-        GoodStream{"icy_utf8", "/stream.mp3?enc=utf8&titles=" + escaped("Café Zoë - Ça va"), "Café Zoë", "Ça va"},
+        GoodStream{"icy_utf8", "/stream.mp3?enc=utf8&titles=" + escaped("Café Zoë - Ça va"), "Café Zoë",
+                   "Ça va"},
         GoodStream{"icy_latin1", "/stream.mp3?enc=latin1&titles=" + escaped("Café Zoë - Ça va"), "Café Zoë",
                    "Ça va"},
-        GoodStream{"icy_windows1252", "/stream.mp3?enc=cp1252&titles=" + escaped("Beyoncé – “Halo” €"),
-                   "", "Beyoncé – “Halo” €"},
-        GoodStream{"icy_quotes", "/stream.mp3?titles=" + escaped("Guns N' Roses - Don't Cry"), "Guns N' Roses",
-                   "Don't Cry"},
+        GoodStream{"icy_windows1252", "/stream.mp3?enc=cp1252&titles=" + escaped("Beyoncé – “Halo” €"), "",
+                   "Beyoncé – “Halo” €"},
+        GoodStream{"icy_quotes", "/stream.mp3?titles=" + escaped("Guns N' Roses - Don't Cry"),
+                   "Guns N' Roses", "Don't Cry"},
         GoodStream{"icy_no_dash", "/stream.mp3?titles=" + escaped("Station Jingle"), "", "Station Jingle"},
         GoodStream{"icy_two_dashes", "/stream.mp3?titles=" + escaped("A - B - C"), "A", "B - C"},
         GoodStream{"icy_status_line", "/stream.mp3?status=icy&titles=" + escaped("Old Server - Still Fine"),
@@ -194,7 +208,8 @@ TEST(EngineStreams, HlsPlaysLikeAPlainStream) {
 TEST(EngineStreams, NewTitleReplacesTheOldWhenItsAudioPlays) {
     Engine engine(capturePath("title_change"));
     FMOD_SOUND* sound = nullptr;
-    std::string path = "/stream.mp3?every=5&titles=" + escaped("First Artist - First Song|Second Artist - Second Song");
+    std::string path =
+        "/stream.mp3?every=5&titles=" + escaped("First Artist - First Song|Second Artist - Second Song");
     ASSERT_EQ(engine.open(server.url(path), &sound), FMOD_OK);
     engine.play(sound);
     std::map<std::string, std::string> tags;
@@ -297,7 +312,7 @@ TEST(EngineStreams, PauseHoldsTheAudioAndPositionAdvancesWhilePlaying) {
     EXPECT_TRUE(waitFor(3s, [&] { return engine.capture.bytes() > held + kBytesPerSecond / 2; }));
     unsigned int length = 0;
     EXPECT_EQ(FMOD_Sound_GetLength(sound, &length, FMOD_TIMEUNIT_MS), FMOD_OK);
-    EXPECT_EQ(length, 0xFFFFFFFFu);  // live radio has no end
+    EXPECT_EQ(length, 0xFFFFFFFFu); // live radio has no end
     float spectrum[64];
     EXPECT_EQ(FMOD_Channel_GetSpectrum(channel, spectrum, 64, 0, 0), FMOD_ERR_UNSUPPORTED);
 }
@@ -324,21 +339,21 @@ TEST(EngineStreams, ReconnectionGivesUpOnAClientErrorAnswer) {
     ASSERT_EQ(engine.open(server.url("/stream.mp3?id=gone&cut=1&after=404"), &sound), FMOD_OK);
     engine.play(sound);
     ASSERT_TRUE(waitFor(6s, [&] { return server.counter("count", "gone") >= 2; }));
-    std::this_thread::sleep_for(5s);  // backoff would have retried at least twice by now
+    std::this_thread::sleep_for(5s); // backoff would have retried at least twice by now
     EXPECT_EQ(server.counter("count", "gone"), 2);
 }
 
 TEST(EngineStreams, HttpsPlaysAndReconnectionGivesUpOnAFailedHandshake) {
     Engine engine(capturePath("tls"));
     FMOD_SOUND* sound = nullptr;
-    std::string url = "https://127.0.0.1:" + std::to_string(server.tlsPort) + "/stream.mp3?cut=2&titles=" +
-                      escaped("Secure - Song");
+    std::string url = "https://127.0.0.1:" + std::to_string(server.tlsPort) +
+                      "/stream.mp3?cut=2&titles=" + escaped("Secure - Song");
     ASSERT_EQ(engine.open(url, &sound), FMOD_OK);
     engine.play(sound);
     EXPECT_TRUE(waitFor(4s, [&] { return readTags(sound)["TITLE"] == "Song"; }));
     // The cut comes after 2 s of audio; the reconnect meets a server that does not speak TLS.
     ASSERT_TRUE(waitFor(12s, [&] { return server.counter("count", "tls-accepts") >= 2; }));
-    std::this_thread::sleep_for(5s);  // backoff would have retried at least twice by now
+    std::this_thread::sleep_for(5s); // backoff would have retried at least twice by now
     EXPECT_EQ(server.counter("count", "tls-accepts"), 2);
 }
 
@@ -354,7 +369,8 @@ TEST(EngineStreams, ReconnectionKeepsTryingAfterAServerError) {
 // --- Handles: null, made-up and stale handles get errors, never a crash.
 
 TEST(EngineHandles, NullAndMadeUpHandlesGiveErrors) {
-    for (void* handle : {static_cast<void*>(nullptr), reinterpret_cast<void*>(0x12345), reinterpret_cast<void*>(-1)}) {
+    for (void* handle :
+         {static_cast<void*>(nullptr), reinterpret_cast<void*>(0x12345), reinterpret_cast<void*>(-1)}) {
         auto* system = static_cast<FMOD_SYSTEM*>(handle);
         auto* sound = static_cast<FMOD_SOUND*>(handle);
         auto* channel = static_cast<FMOD_CHANNEL*>(handle);
@@ -394,9 +410,11 @@ TEST(EngineHandles, StaleHandlesGiveErrorsAfterRelease) {
               FMOD_ERR_UNINITIALIZED);
     setenv("TUNDREL_AUDIO_OUT", "null", 1);
     ASSERT_EQ(FMOD_System_Init(system, 2, 0, nullptr), FMOD_OK);
-    ASSERT_EQ(FMOD_System_CreateStream(system, server.url("/stream.mp3").c_str(), 0x80, nullptr, &sound), FMOD_OK);
+    ASSERT_EQ(FMOD_System_CreateStream(system, server.url("/stream.mp3").c_str(), 0x80, nullptr, &sound),
+              FMOD_OK);
     FMOD_CHANNEL* channel = nullptr;
-    EXPECT_EQ(FMOD_System_PlaySound(system, 2, sound, 0, &channel), FMOD_ERR_INVALID_PARAM);  // two channels: 0, 1
+    EXPECT_EQ(FMOD_System_PlaySound(system, 2, sound, 0, &channel),
+              FMOD_ERR_INVALID_PARAM); // two channels: 0, 1
     ASSERT_EQ(FMOD_System_PlaySound(system, 1, sound, 0, &channel), FMOD_OK);
     ASSERT_EQ(FMOD_Sound_Release(sound), FMOD_OK);
     int n = 0;
@@ -411,16 +429,19 @@ TEST(EngineHandles, StaleHandlesGiveErrorsAfterRelease) {
 TEST(EngineHandles, TagPointersStayValidUntilTheNextCount) {
     Engine engine(capturePath("tag_lifetime"));
     FMOD_SOUND* sound = nullptr;
-    ASSERT_EQ(engine.open(server.url("/stream.mp3?every=1&titles=" + escaped("A - One|B - Two|C - Three")), &sound),
-              FMOD_OK);
+    ASSERT_EQ(
+        engine.open(server.url("/stream.mp3?every=1&titles=" + escaped("A - One|B - Two|C - Three")), &sound),
+        FMOD_OK);
     engine.play(sound);
     int count = 0;
     ASSERT_EQ(FMOD_Sound_GetNumTags(sound, &count, nullptr), FMOD_OK);
     std::vector<FMOD_TAG> tags(count);
-    for (int i = 0; i < count; ++i) ASSERT_EQ(FMOD_Sound_GetTag(sound, nullptr, i, &tags[i]), FMOD_OK);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(FMOD_Sound_GetTag(sound, nullptr, i, &tags[i]), FMOD_OK);
     std::vector<std::string> copies;
-    for (auto& t : tags) copies.emplace_back(static_cast<char*>(t.data), t.datalen);
-    std::this_thread::sleep_for(2500ms);  // titles move on meanwhile
+    for (auto& t : tags)
+        copies.emplace_back(static_cast<char*>(t.data), t.datalen);
+    std::this_thread::sleep_for(2500ms); // titles move on meanwhile
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(std::string(static_cast<char*>(tags[i].data), tags[i].datalen), copies[i]);
         EXPECT_EQ(static_cast<char*>(tags[i].data)[tags[i].datalen], '\0');
@@ -439,14 +460,153 @@ TEST(EngineOutput, DefaultDeviceOrItsFallbackPlays) {
     FMOD_System_Create(&system);
     FMOD_System_Init(system, 2, 0, nullptr);
     FMOD_SOUND* sound = nullptr;
-    ASSERT_EQ(FMOD_System_CreateStream(system, server.url("/stream.mp3").c_str(), 0x80, nullptr, &sound), FMOD_OK);
+    ASSERT_EQ(FMOD_System_CreateStream(system, server.url("/stream.mp3").c_str(), 0x80, nullptr, &sound),
+              FMOD_OK);
     FMOD_CHANNEL* channel = nullptr;
     ASSERT_EQ(FMOD_System_PlaySound(system, 1, sound, 0, &channel), FMOD_OK);
-    FMOD_Channel_SetVolume(channel, 0.0f);  // no noise on a developer's speakers
+    FMOD_Channel_SetVolume(channel, 0.0f); // no noise on a developer's speakers
     unsigned int position = 0;
     EXPECT_TRUE(waitFor(6s, [&] {
         FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS);
         return position > 1500;
     })) << position;
     EXPECT_EQ(FMOD_System_Release(system), FMOD_OK);
+}
+
+// --- The host's locale: libmpv needs LC_NUMERIC "C". Under another numeric locale an open fails with
+// an error instead of crashing, and the engine leaves the process's locale as it found it.
+
+TEST(EngineLocale, AnotherNumericLocaleFailsTheOpenAndIsLeftAlone) {
+    Engine engine(capturePath("locale"));
+    int tried = 0;
+    for (const char* name : {"fr_FR.UTF-8", "de_DE.UTF-8", "C.UTF-8"}) {
+        if (!std::setlocale(LC_NUMERIC, name)) continue;
+        ++tried;
+        std::string chosen = std::setlocale(LC_NUMERIC, nullptr);
+        FMOD_SOUND* sound = reinterpret_cast<FMOD_SOUND*>(0x1);
+        EXPECT_EQ(engine.open(server.url("/stream.mp3"), &sound), FMOD_ERR_UNSUPPORTED) << name;
+        EXPECT_EQ(sound, nullptr);
+        EXPECT_EQ(std::setlocale(LC_NUMERIC, nullptr), chosen);
+    }
+    EXPECT_GT(tried, 0);
+    std::setlocale(LC_NUMERIC, "C");
+    FMOD_SOUND* sound = nullptr;
+    ASSERT_EQ(engine.open(server.url("/stream.mp3"), &sound), FMOD_OK);
+    FMOD_CHANNEL* channel = engine.play(sound);
+    // A volume that is not a whole number reaches libmpv intact.
+    EXPECT_EQ(FMOD_Channel_SetVolume(channel, 0.5f), FMOD_OK);
+    EXPECT_TRUE(waitFor(8s, [&] { return engine.capture.seconds() >= 2.5; }));
+    EXPECT_GT(engine.capture.rms(1.0, 2.5), kQuiet);
+}
+
+// --- Threads: the player's tag reads on one thread while another plays, stops, pauses and changes
+// the volume (the ThreadSanitizer build runs this too).
+
+TEST(EngineThreads, TagReadsWhileAnotherThreadControlsTheSound) {
+    Engine engine(capturePath("threads"));
+    FMOD_SOUND* sound = nullptr;
+    ASSERT_EQ(engine.open(server.url("/stream.mp3?every=1&titles=" + escaped("A - One|B - Two")), &sound),
+              FMOD_OK);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!done) {
+            readTags(sound);
+            ++reads;
+        }
+    });
+    FMOD_CHANNEL* channel = engine.play(sound);
+    for (int round = 0; round < 6; ++round) {
+        FMOD_Channel_SetVolume(channel, round % 2 ? 0.25f : 1.0f);
+        FMOD_Channel_SetPaused(channel, 1);
+        FMOD_Channel_SetPaused(channel, 0);
+        unsigned int position = 0;
+        FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(FMOD_Channel_Stop(channel), FMOD_OK);
+        channel = engine.play(sound);
+        ASSERT_NE(channel, nullptr);
+    }
+    auto before = engine.capture.bytes();
+    EXPECT_TRUE(waitFor(8s, [&] { return engine.capture.bytes() > before + kBytesPerSecond; }));
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 10);
+    EXPECT_FALSE(readTags(sound)["TITLE"].empty());
+}
+
+// --- Locks: a hung sound device stalls libmpv's core, and with it every call that waits for the core.
+// The player's calls (tags, volume, pause, stop) still return at once.
+
+TEST(EngineLocks, PlayerCallsReturnAtOnceWhileTheOutputHangs) {
+    fs::path fifo = media.dir / "hung-output";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The capture is a FIFO, read until the stream plays; then it is left full, and libmpv's PCM writer
+    // hangs in its next write, as on a wedged sound server.
+    std::atomic<bool> reading{true}, released{false};
+    std::thread reader([&] {
+        int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        char buf[65536];
+        while (!released) {
+            if (!reading || read(fd, buf, sizeof buf) <= 0) std::this_thread::sleep_for(10ms);
+        }
+        close(fd);
+    });
+    setenv("TUNDREL_AUDIO_OUT", ("file:" + fifo.string()).c_str(), 1);
+    FMOD_SYSTEM* system = nullptr;
+    ASSERT_EQ(FMOD_System_Create(&system), FMOD_OK);
+    ASSERT_EQ(FMOD_System_Init(system, 2, 0, nullptr), FMOD_OK);
+    FMOD_SOUND* sound = nullptr;
+    ASSERT_EQ(FMOD_System_CreateStream(system, server.url("/stream.mp3?titles=" + escaped("A - B")).c_str(),
+                                       FMOD_CREATESTREAM, nullptr, &sound),
+              FMOD_OK);
+    FMOD_CHANNEL* channel = nullptr;
+    ASSERT_EQ(FMOD_System_PlaySound(system, 1, sound, 0, &channel), FMOD_OK);
+    std::this_thread::sleep_for(500ms);
+    reading = false;
+    // Position reads wait for the core: once the writer hangs, one of them stays stuck until the FIFO
+    // is read.
+    auto msNow = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    std::atomic<bool> stopReading{false};
+    std::atomic<long long> readSince{-1}; // when the position read in progress began; -1: none
+    std::thread stuck([&] {
+        while (!stopReading) {
+            readSince = msNow();
+            unsigned int position = 0;
+            FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS);
+            readSince = -1;
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    ASSERT_TRUE(waitFor(8s, [&] {
+        long long since = readSince;
+        return since >= 0 && msNow() - since > 700;
+    })) << "the output did not hang; nothing would be tested";
+    double worst = 0;
+    for (int i = 0; i < 15; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        readTags(sound);
+        FMOD_Channel_SetVolume(channel, 0.5f);
+        FMOD_Channel_SetPaused(channel, 0);
+        FMOD_BOOL paused = 1;
+        FMOD_Channel_GetPaused(channel, &paused);
+        worst = std::max(worst, secondsSince(start));
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LT(worst, 0.2);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FMOD_Channel_Stop(channel), FMOD_OK);
+    EXPECT_LT(secondsSince(start), 0.2);
+
+    // The device comes back: the FIFO is read again until the engine is released.
+    reading = true;
+    stopReading = true;
+    stuck.join();
+    EXPECT_EQ(FMOD_System_Release(system), FMOD_OK);
+    released = true;
+    reader.join();
 }

@@ -1,0 +1,49 @@
+// What every tag leaving the engine must be: valid UTF-8 without control characters, within the caps.
+#pragma once
+
+#include "engine/engine.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace enginefuzz {
+
+inline void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+// Characters of a valid UTF-8 text; aborts on a control character (C0, DEL, C1) or a NUL.
+inline std::size_t checkedChars(std::string_view text) {
+    require(engine::isValidUtf8(text));
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        require(c >= 0x20 && c != 0x7F);
+        // C1 controls are U+0080-U+009F: C2 80 to C2 9F.
+        if (c == 0xC2 && i + 1 < text.size()) require(static_cast<unsigned char>(text[i + 1]) >= 0xA0);
+        if ((c & 0xC0) != 0x80) ++chars;
+    }
+    return chars;
+}
+
+// Characters of a valid UTF-8 text, or past any cap when it holds a control character.
+inline std::size_t checkedCharsIfClean(std::string_view text) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return SIZE_MAX;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0)
+            return SIZE_MAX;
+        if ((c & 0xC0) != 0x80) ++chars;
+    }
+    return chars;
+}
+
+inline void checkTag(std::string_view name, std::string_view value) {
+    std::size_t nameChars = checkedChars(name);
+    require(nameChars > 0 && nameChars <= engine::kMaxTagNameChars);
+    require(checkedChars(value) <= engine::kMaxTagChars);
+}
+
+} // namespace enginefuzz
