@@ -749,8 +749,9 @@ TEST(StartUp, ASlowStationListLeavesThePaintedRadioOnScreenAndTheBannerFollowsIt
     std::string prefix = base.substr(base.find('/', base.rfind(':')));
     LocalHttpServer server;
     server.answer(prefix + "lastlite.pzt", HttpAnswer{200, "1.08.3"});
-    server.answer(prefix + "radiolist07.pzt",
-                  HttpAnswer{200, "(Jazz) Late Jazz,http://127.0.0.1:9/jazz\r\n", 0, "", 5000});
+    server.answer(
+        prefix + "radiolist07.pzt",
+        HttpAnswer{.status = 200, .body = "(Jazz) Late Jazz,http://127.0.0.1:9/jazz\r\n", .delayMs = 5000});
     ASSERT_TRUE(radio.display.ready());
     ASSERT_TRUE(server.start(port)) << "port " << port << " is taken";
     ASSERT_TRUE(radio.player.start());

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/gui_application.h"
 #include "platform/http.h"
@@ -33,7 +34,9 @@ class UpdaterWindow : public ::testing::Test {
         quit = 0;
     }
     void TearDown() override {
-        closeDownload(download);
+        for (DownloadHandle d : {download, signature, versionFile})
+            closeDownload(d);
+        signature = versionFile = 0;
         closeUpdaterWindow();
         server.stop();
         fs::remove_all(folder);
@@ -76,10 +79,17 @@ TEST_F(UpdaterWindow, ShowsTheFailureOfARefusedDownload) {
 }
 
 TEST_F(UpdaterWindow, ShowsTheKilobytesReceivedWhileRunning) {
-    std::string body = "\x7f"
-                       "ELF" +
-                       std::string(2'000'000, 'x');
+    // An executable for this machine as far as its header goes: the header of this test program.
+    std::ifstream self("/proc/self/exe", std::ios::binary);
+    std::string body(64, '\0');
+    self.read(body.data(), 64);
+    body += std::string(2'000'000, 'x');
     server.answer("/lastlite.bak", {200, body, 2048});
+    // The small files the updater fetches beside the package; the strip counts the package alone.
+    server.answer("/lastlite.pzt", {200, "1.08.4"});
+    server.answer("/lastlite.bak.minisig", {200, "signature"});
+    versionFile = httpDownloadToMemory(textOf(server.url("/lastlite.pzt")), HttpBody::versionFile);
+    signature = httpDownloadToMemory(textOf(server.url("/lastlite.bak.minisig")), HttpBody::signature);
     download = httpDownloadToFile(textOf(server.url("/lastlite.bak")), textOf(folder + "lastlite.bak"));
     addUpdaterTimer(1, 20);
     auto end = steady_clock::now() + seconds(10);
