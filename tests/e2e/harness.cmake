@@ -1,7 +1,11 @@
 # The end-to-end harness: virtual displays, the station-list server, the player and what it shows.
 find_package(X11 REQUIRED)
 find_package(PNG REQUIRED)
-add_library(tundrel_e2e_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/harness.cpp)
+# By concern: processes and files, the display, the station server, the player, audio captures.
+add_library(tundrel_e2e_harness STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/processes.cpp ${CMAKE_CURRENT_LIST_DIR}/display.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/servers.cpp ${CMAKE_CURRENT_LIST_DIR}/player.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/capture.cpp)
 target_include_directories(tundrel_e2e_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(tundrel_e2e_harness PUBLIC X11::X11 PNG::PNG)
 target_compile_definitions(tundrel_e2e_harness PRIVATE

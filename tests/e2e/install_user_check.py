@@ -158,6 +158,8 @@ class InstallForOneUser(unittest.TestCase):
         with Display() as display, open(self.log, "w") as log:
             radio = subprocess.Popen(exec_argv(keys["Exec"]), cwd=keys["Path"],
                                      env=dict(os.environ, DISPLAY=display.name, TUNDREL_AUDIO_OUT="null",
+                                              # A port where nothing listens: never a developer's server.
+                                              TUNDREL_SERVER_URL="http://127.0.0.1:9/",
                                               QT_QPA_PLATFORM="xcb", HOME=self.home,
                                               # No bus here: keep libdbus from starting one in this home.
                                               DBUS_SESSION_BUS_ADDRESS="disabled:"),

@@ -104,10 +104,16 @@ struct SoundServer {
         double end = captureSeconds(samples);
         return rmsDbfs(samples, end - 1.0, end);
     }
-    // The level once a change has had time to reach the sink.
-    double settledLevel() const {
-        pauseFor(1500ms);
-        return lastSecondLevel();
+    // The last second's level once it is within 1 dB of `expected`, or the last reading after 5 s.
+    double levelOnceNear(double expected) const {
+        double level = lastSecondLevel();
+        waitUntil(
+            [&] {
+                level = lastSecondLevel();
+                return std::abs(level - expected) < 1.0;
+            },
+            5s);
+        return level;
     }
 
     TempFolder folder{"e2e-pulse"};
@@ -169,11 +175,11 @@ TEST(MediaControls, PlayerctlDrivesTheRadioAndTheSinkFollows) {
     ASSERT_TRUE(sound.ready) << readFile(sound.folder / "pulse.log") << readFile(sound.folder / "parec.log");
 
     StationServer stations;
+    ASSERT_TRUE(stations.start());
     stations.setFile("tone.wav", toneWav(60));
     // Sorted: the test tone, then the demo station with announced titles.
     stations.setStationList(
         {"(Demo) Tundrel Tones," + tonesUrl, "(Demo) Tundrel Test Tone," + stations.url("tone.wav")});
-    ASSERT_TRUE(stations.start());
     TempFolder home{"e2e-mpris"};
     writeFile(home / "user_radio.pzt",
               settingsWith({"LAST=(Demo) Tundrel Test Tone," + stations.url("tone.wav"), "VOL=0.25"}));
@@ -219,18 +225,20 @@ TEST(MediaControls, PlayerctlDrivesTheRadioAndTheSinkFollows) {
     // keeps its text; the next station's titles show below.)
     ctl({"play-pause"});
     ASSERT_TRUE(waitUntil([&] { return sound.lastSecondLevel() > audible; }, 10s)) << player.log();
-    EXPECT_NEAR(sound.settledLevel(), toneDbfs + 20 * std::log10(0.25), 1.0);
+    EXPECT_NEAR(sound.levelOnceNear(toneDbfs + 20 * std::log10(0.25)), toneDbfs + 20 * std::log10(0.25), 1.0);
     EXPECT_EQ(ctl({"status"}), "Playing");
 
     // The knob: the desktop's volume follows it, and the sink gets 20 log10 of the ratio.
     double quarter = sound.lastSecondLevel();
     player.click(trackX + 160, trackY); // 0.4
-    EXPECT_NEAR(sound.settledLevel() - quarter, 20 * std::log10(0.4 / 0.25), 1.0);
+    EXPECT_NEAR(sound.levelOnceNear(quarter + 20 * std::log10(0.4 / 0.25)) - quarter,
+                20 * std::log10(0.4 / 0.25), 1.0);
     EXPECT_TRUE(waitUntil([&] { return ctl({"volume"}) == "0.400000"; }, 3s)) << ctl({"volume"});
 
     // The desktop's volume: the knob goes where the volume puts it (x = volume x 400).
     ctl({"volume", "0.5"});
-    EXPECT_NEAR(sound.settledLevel() - quarter, 20 * std::log10(0.5 / 0.25), 1.0);
+    EXPECT_NEAR(sound.levelOnceNear(quarter + 20 * std::log10(0.5 / 0.25)) - quarter,
+                20 * std::log10(0.5 / 0.25), 1.0);
     EXPECT_TRUE(waitUntil([&] { return std::abs(knobPosition(shot(), *body) - 200) <= 2; }, 3s))
         << knobPosition(shot(), *body);
 
@@ -254,7 +262,7 @@ TEST(MediaControls, PlayerctlDrivesTheRadioAndTheSinkFollows) {
         << "the screen does not name what plays";
     // The last station: no further neighbour.
     ctl({"next"});
-    pauseFor(1s);
+    pauseFor(1s); // proves that it does not move on
     EXPECT_EQ(ctl({"metadata", "xesam:album"}), "Tundrel Tones");
 
     // Stop: silence at the sink, the welcome text again.
@@ -262,8 +270,7 @@ TEST(MediaControls, PlayerctlDrivesTheRadioAndTheSinkFollows) {
     EXPECT_TRUE(waitUntil([&] { return ctl({"status"}) == "Stopped"; }, 5s));
     EXPECT_TRUE(
         waitUntil([&] { return differingPixels(areaOf(shot(), *body, screenArea), welcome) < 60; }, 5s));
-    pauseFor(1500ms);
-    EXPECT_LT(sound.lastSecondLevel(), silent);
+    EXPECT_TRUE(waitUntil([&] { return sound.lastSecondLevel() < silent; }, 5s)) << sound.lastSecondLevel();
 
     // Each change of status was signalled, in order.
     EXPECT_TRUE(

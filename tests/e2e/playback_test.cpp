@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -38,16 +39,18 @@ constexpr int trackX = 132, trackY = 211 + 7;
 
 const std::string tonesUrl = "http://127.0.0.1:8420/demo.mp3";
 const std::string voicesUrl = "http://127.0.0.1:8420/demo.ogg";
-const std::string toneUrl = encodeUtf8(serverFileUrl(u"tone.wav")); // on the station-list server
+std::string toneUrl(); // on the station-list server
 
 // The picker's items: the header, then the catalogue sorted by name.
 enum Item { headerItem = 0, deadItem = 1, toneItem = 2, tonesItem = 3, voicesItem = 4 };
-const std::vector<std::string> stationList = {
-    "(Demo) Tundrel Voices," + voicesUrl,
-    "(Demo) Dead Station,http://127.0.0.1:8429/dead.mp3",
-    "(Demo) Tundrel Tones," + tonesUrl,
-    "(Demo) Tundrel Test Tone," + toneUrl,
-};
+std::vector<std::string> stationList() {
+    return {
+        "(Demo) Tundrel Voices," + voicesUrl,
+        "(Demo) Dead Station,http://127.0.0.1:8429/dead.mp3",
+        "(Demo) Tundrel Tones," + tonesUrl,
+        "(Demo) Tundrel Test Tone," + toneUrl(),
+    };
+}
 
 constexpr double audible = -40.0; // dBFS: the demo songs play near -25 at half volume
 constexpr double silent = -70.0;
@@ -226,6 +229,83 @@ class ScreenTexts {
     std::map<std::string, Lcd> candidates;
 };
 
+// ---- the screen read back without the renderer -----------------------------------------------------
+
+// Lower-case letters and digits only: what OCR reads reliably from the screen's small font.
+std::string looseText(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text)
+        if (std::isalnum(c)) out.push_back(static_cast<char>(std::tolower(c)));
+    return out;
+}
+
+// Edits that turn one text into the other.
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The screen's lines as tesseract reads them: the glass cropped from a screenshot, as grey ink on white
+// (inverted when the glass is dark), scaled up four times, since OCR reads small smoothed text badly.
+std::vector<std::string> readScreenLines(const Screenshot& shot, int left, int top,
+                                         const std::string& folder) {
+    constexpr int scale = 4;
+    long sum = 0;
+    for (int y = 0; y < screenHeight; ++y)
+        for (int x = 0; x < screenWidth; ++x) {
+            std::uint32_t p = shot.at(left + x, top + y);
+            sum += (red(p) * 3 + green(p) * 6 + blue(p)) / 10;
+        }
+    bool dark = sum / (screenWidth * screenHeight) < 128;
+    Screenshot big;
+    big.width = screenWidth * scale;
+    big.height = screenHeight * scale;
+    for (int y = 0; y < big.height; ++y)
+        for (int x = 0; x < big.width; ++x) {
+            std::uint32_t p = shot.at(left + x / scale, top + y / scale);
+            int grey = (red(p) * 3 + green(p) * 6 + blue(p)) / 10;
+            if (dark) grey = 255 - grey;
+            big.pixels.push_back(static_cast<std::uint32_t>(grey * 0x010101));
+        }
+    std::string picture = folder + "/lcd.png";
+    if (!big.savePng(picture)) return {};
+    std::istringstream read(
+        runCommand({"tesseract", picture, "stdout", "--psm", "6"}, {"OMP_THREAD_LIMIT=1"}));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(read, line);)
+        if (!looseText(line).empty()) lines.push_back(line);
+    return lines;
+}
+
+// Each expected line read back within a few misread letters, in order, and nothing more.
+::testing::AssertionResult readsAs(const std::vector<std::string>& seen,
+                                   const std::vector<std::string>& expected) {
+    std::ostringstream both;
+    for (const auto& line : seen)
+        both << "\n  read:     " << line;
+    for (const auto& line : expected)
+        both << "\n  expected: " << line;
+    if (seen.size() != expected.size())
+        return ::testing::AssertionFailure() << "line count differs" << both.str();
+    for (size_t i = 0; i < seen.size(); ++i) {
+        std::string a = looseText(seen[i]), b = looseText(expected[i]);
+        if (editDistance(a, b) > std::max<size_t>(2, b.size() / 6))
+            return ::testing::AssertionFailure() << "line " << i + 1 << " differs" << both.str();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // One display and one renderer for every test of the program; the renderer lets go of the display
 // before it ends.
 struct Desk : ::testing::Environment {
@@ -233,13 +313,21 @@ struct Desk : ::testing::Environment {
         if (texts) stopGui();
         texts.reset();
         display.reset();
+        stations.reset();
     }
     static Desk& get();
     std::unique_ptr<VirtualDisplay> display;
     std::unique_ptr<ScreenTexts> texts;
+    // Started first: the station list and the settings name its free port.
+    std::unique_ptr<StationServer> stations;
+    bool stationsReady = false;
 };
 Desk* desk = static_cast<Desk*>(::testing::AddGlobalTestEnvironment(new Desk));
 Desk& Desk::get() {
+    if (!desk->stations) {
+        desk->stations = std::make_unique<StationServer>();
+        desk->stationsReady = desk->stations->start();
+    }
     if (!desk->display) {
         desk->display = std::make_unique<VirtualDisplay>();
         if (desk->display->ready()) {
@@ -248,6 +336,10 @@ Desk& Desk::get() {
         }
     }
     return *desk;
+}
+
+std::string toneUrl() {
+    return Desk::get().stations->url("tone.wav");
 }
 
 struct Sighting {
@@ -271,7 +363,7 @@ struct Radio {
     explicit Radio(const std::vector<std::string>& settingsKeys, std::vector<std::string> env = {})
         : display(*Desk::get().display), environment(std::move(env)), player(display, home.path, options()) {
         writeFile(home / "user_radio.pzt", settingsWith(settingsKeys));
-        stations.setStationList(stationList);
+        stations.setStationList(stationList());
     }
 
     PlayerOptions options() const {
@@ -288,7 +380,7 @@ struct Radio {
         texts().clear();
         texts().add("banner", u"~ Tundrel ~ v1.08.3");
         texts().add("welcome", messages.msgWelcome);
-        ASSERT_TRUE(stations.start()) << "the station server did not start";
+        ASSERT_TRUE(Desk::get().stationsReady) << "the station server did not start";
         ASSERT_TRUE(player.start());
         auto b = player.waitForBody();
         ASSERT_TRUE(b) << "no radio on screen; log:\n" << player.log();
@@ -344,6 +436,18 @@ struct Radio {
         double end = captureSeconds(samples);
         return rmsDbfs(samples, end - 1.0, end);
     }
+    // The last second's level once it is within 1 dB of `expected` (under `silent` when that is what
+    // is expected), or the last reading when `timeout` passes first.
+    double levelOnceNear(double expected, Milliseconds timeout = 5s) const {
+        double level = lastSecondLevel();
+        waitUntil(
+            [&] {
+                level = lastSecondLevel();
+                return expected <= silent ? level < silent : std::abs(level - expected) < 1.0;
+            },
+            timeout);
+        return level;
+    }
     bool waitForSound(Milliseconds timeout) const {
         return waitUntil([&] { return captureSeconds(audio()) >= 1.0 && lastSecondLevel() > audible; },
                          timeout);
@@ -360,7 +464,7 @@ struct Radio {
     VirtualDisplay& display;
     TempFolder home{"e2e-play"};
     std::vector<std::string> environment;
-    StationServer stations;
+    StationServer& stations = *Desk::get().stations;
     Player player;
     WindowInfo body;
     Clock::time_point origin = Clock::now();
@@ -440,12 +544,73 @@ TEST(Playing, ShowsTheStationThenEachAnnouncedTitleInTurnAndStopSilences) {
     // Stop: the welcome text, and no more sound.
     radio.click(playX, playY);
     EXPECT_TRUE(waitUntil([&] { return radio.screenText() == "welcome"; }, 2s));
-    pauseFor(500ms);
+    pauseFor(500ms); // what was already on its way out
     double stoppedAt = captureSeconds(radio.audio());
-    pauseFor(2s);
+    pauseFor(2s); // proves that no more sound comes
     auto samples = radio.audio();
     EXPECT_LT(rmsDbfs(samples, stoppedAt, captureSeconds(samples)), silent)
         << captureSeconds(samples) - stoppedAt << " s of sound after the stop";
+    EXPECT_EQ(radio.powerOff(), 0);
+}
+
+// The text's colour on the glass, as reviewed: a dark olive on the yellow-green glass.
+constexpr std::uint32_t reviewedInk = 0x213E02;
+
+// The box of the pixels of the reviewed ink colour (smoothed edges left out), in glass coordinates.
+struct InkBox {
+    int left = screenWidth, top = screenHeight, right = -1, bottom = -1;
+    int pixels = 0;
+};
+
+InkBox inkBoxOf(const Screenshot& shot, int left, int top) {
+    InkBox box;
+    for (int y = 0; y < screenHeight; ++y)
+        for (int x = 0; x < screenWidth; ++x) {
+            std::uint32_t p = shot.at(left + x, top + y);
+            if (std::abs(red(p) - red(reviewedInk)) + std::abs(green(p) - green(reviewedInk)) +
+                    std::abs(blue(p) - blue(reviewedInk)) >=
+                40)
+                continue;
+            box.left = std::min(box.left, x), box.right = std::max(box.right, x);
+            box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
+            ++box.pixels;
+        }
+    return box;
+}
+
+// The glass checked against references that owe nothing to the program's drawing code: the lines as
+// OCR reads them, and the ink's colour and box as measured on a run whose screenshots were looked at
+// and judged right. A wrong colour, a shifted text or a line split elsewhere fails here, where the
+// renderer's own pictures would match themselves.
+TEST(Screen, ReadsBackAsTheBannerTheWelcomeAndTheStation) {
+    Radio radio({"LAST=(Demo) Tundrel Tones," + tonesUrl, "VOL=0.5"});
+    ASSERT_NO_FATAL_FAILURE(radio.open());
+    radio.texts().add("station", messages.msgListening + u" Tundrel Tones");
+    TempFolder work{"e2e-ocr"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        InkBox box; // left, top, right, bottom on the 250 x 78 glass
+    } cases[] = {
+        {"banner", {"~ Tundrel ~ v1.08.3"}, {58, 36, 192, 47}},
+        {"welcome", {"~ Welcome to Tundrel ~ 1.08.3"}, {18, 36, 232, 47}},
+        {"station", {"You are listening Tundrel Tones"}, {13, 36, 236, 50}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "station") radio.click(playX, playY);
+        ASSERT_TRUE(waitUntil([&] { return radio.screenText() == c.name; }, 10s));
+        Screenshot shot = radio.display.screenshot();
+        int left = radio.body.x + screenX, top = radio.body.y + screenY;
+        keepScreenshot(shot, std::string("Screen_") + c.name);
+        EXPECT_TRUE(readsAs(readScreenLines(shot, left, top, work.path), c.lines));
+        InkBox ink = inkBoxOf(shot, left, top);
+        EXPECT_GT(ink.pixels, 100) << "too little text in the reviewed colour";
+        EXPECT_NEAR(ink.left, c.box.left, 2);
+        EXPECT_NEAR(ink.top, c.box.top, 2);
+        EXPECT_NEAR(ink.right, c.box.right, 2);
+        EXPECT_NEAR(ink.bottom, c.box.bottom, 2);
+    }
     EXPECT_EQ(radio.powerOff(), 0);
 }
 
@@ -468,7 +633,7 @@ TEST(Picking, AKeyboardPickSwitchesTheStreamAndIsSavedTheHeaderKeepsPlaying) {
     // The header: the stream goes on, on the same connection.
     radio.pick(headerItem);
     double headerAt = captureSeconds(radio.audio());
-    pauseFor(3s);
+    pauseFor(3s); // proves that the stream does not stop
     auto samples = radio.audio();
     EXPECT_GT(captureSeconds(samples) - headerAt, 2.5) << "the capture stopped growing";
     EXPECT_GT(rmsDbfs(samples, headerAt, captureSeconds(samples)), audible);
@@ -530,20 +695,16 @@ TEST(Picking, ADeadStationAlternatesFailureAndWelcomeAndPlayFailsUntilANewPick) 
 }
 
 TEST(Volume, ADragAndClicksOnTheTrackSetTheLevelAndTheSavedVolume) {
-    Radio radio({"LAST=(Demo) Tundrel Test Tone," + toneUrl, "VOL=0.5"});
+    Radio radio({"LAST=(Demo) Tundrel Test Tone," + toneUrl(), "VOL=0.5"});
     radio.stations.setFile("tone.wav", toneWav(40));
     ASSERT_NO_FATAL_FAILURE(radio.open());
     radio.click(playX, playY);
     ASSERT_TRUE(radio.waitForSound(8s)) << radio.player.log();
-    auto levelAfterChange = [&] {
-        pauseFor(1500ms);
-        return radio.lastSecondLevel();
-    };
-    double half = levelAfterChange();
+    double half = radio.levelOnceNear(toneDbfs + 20 * std::log10(0.5));
     EXPECT_NEAR(half, toneDbfs + 20 * std::log10(0.5), 1.0);
 
     radio.player.drag(trackX + 200, trackY, trackX + 100, trackY); // 0.5 -> 0.25
-    double quarter = levelAfterChange();
+    double quarter = radio.levelOnceNear(half + 20 * std::log10(0.25 / 0.5));
     EXPECT_NEAR(quarter - half, 20 * std::log10(0.25 / 0.5), 1.0);
 
     // Held, the button drags the knob only while the pointer stays on the track.
@@ -558,29 +719,30 @@ TEST(Volume, ADragAndClicksOnTheTrackSetTheLevelAndTheSavedVolume) {
     radio.display.moveMouse(radio.body.x + trackX + 240, radio.body.y + trackY + 40);
     pauseFor(200ms);
     radio.display.releaseButton();
-    EXPECT_NEAR(levelAfterChange(), quarter, 1.0) << "moves off the track changed the volume";
+    pauseFor(1500ms); // proves that the level does not change
+    EXPECT_NEAR(radio.lastSecondLevel(), quarter, 1.0) << "moves off the track changed the volume";
 
     radio.clickTrack(4); // the left end: 0
-    EXPECT_LT(levelAfterChange(), silent);
+    EXPECT_LT(radio.levelOnceNear(silent), silent);
 
     radio.clickTrack(237); // the last step of the factor 400
-    EXPECT_NEAR(levelAfterChange(), toneDbfs + 20 * std::log10(0.5925), 1.0);
+    EXPECT_NEAR(radio.levelOnceNear(toneDbfs + 20 * std::log10(0.5925)), toneDbfs + 20 * std::log10(0.5925),
+                1.0);
 
     radio.clickTrack(1);
-    EXPECT_LT(levelAfterChange(), silent);
+    EXPECT_LT(radio.levelOnceNear(silent), silent);
     EXPECT_EQ(radio.powerOff(), 0);
     EXPECT_EQ(radio.savedValue("VOL"), "0");
 }
 
 TEST(Volume, AClickAtTheRightEndWhileStoppedGivesFullVolumeAtTheNextPlayAndIsSaved) {
-    Radio radio({"LAST=(Demo) Tundrel Test Tone," + toneUrl, "VOL=0.5"});
+    Radio radio({"LAST=(Demo) Tundrel Test Tone," + toneUrl(), "VOL=0.5"});
     radio.stations.setFile("tone.wav", toneWav(20));
     ASSERT_NO_FATAL_FAILURE(radio.open());
     radio.clickTrack(238);
     radio.click(playX, playY);
     ASSERT_TRUE(radio.waitForSound(8s)) << radio.player.log();
-    pauseFor(1500ms);
-    EXPECT_NEAR(radio.lastSecondLevel(), toneDbfs, 1.0);
+    EXPECT_NEAR(radio.levelOnceNear(toneDbfs), toneDbfs, 1.0);
     EXPECT_EQ(radio.powerOff(), 0);
     EXPECT_EQ(radio.savedValue("VOL"), "1");
 }
@@ -596,7 +758,7 @@ bool isKnobSilver(std::uint32_t p) {
 TEST(Locale, UnderAFrenchDesktopTheVolumeIsReadPlayedAndSavedUnchanged) {
     ASSERT_NE(runCommand({"locale", "-a"}).find("fr_FR.utf8"), std::string::npos)
         << "the fr_FR.UTF-8 locale is missing (scripts/install-deps generates it)";
-    Radio radio({"LAST=(Demo) Tundrel Test Tone," + toneUrl, "VOL=0.5"},
+    Radio radio({"LAST=(Demo) Tundrel Test Tone," + toneUrl(), "VOL=0.5"},
                 {"LANG=fr_FR.UTF-8", "LC_ALL", "LC_NUMERIC", "LANGUAGE"});
     radio.stations.setFile("tone.wav", toneWav(20));
     ASSERT_NO_FATAL_FAILURE(radio.open());
@@ -616,8 +778,7 @@ TEST(Locale, UnderAFrenchDesktopTheVolumeIsReadPlayedAndSavedUnchanged) {
 
     radio.click(playX, playY);
     ASSERT_TRUE(radio.waitForSound(8s)) << radio.player.log();
-    pauseFor(1500ms);
-    EXPECT_NEAR(radio.lastSecondLevel(), toneDbfs + 20 * std::log10(0.5), 1.0);
+    EXPECT_NEAR(radio.levelOnceNear(toneDbfs + 20 * std::log10(0.5)), toneDbfs + 20 * std::log10(0.5), 1.0);
     EXPECT_EQ(radio.powerOff(), 0);
     EXPECT_EQ(radio.savedValue("VOL"), "0.5");
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "harness.h"
-#include "tests/local_http_server.h"
+#include "tests/canned_http_server.h"
 
 using namespace e2e;
 
@@ -67,7 +67,7 @@ class StartupBounds : public ::testing::Test {
 
     VirtualDisplay display{Desktop::openbox};
     TempFolder folder{"bounds"};
-    LocalHttpServer server;
+    CannedHttpServer server;
 };
 
 // The real bounds: a drip is cut at the version file's 60 s total, then the window comes.

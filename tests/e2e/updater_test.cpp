@@ -1,63 +1,45 @@
-// The updater as the user meets it: the real executable in a folder of its own, under Xvfb with a
-// window manager, downloading from an HTTP server on the fixed station-server port; message boxes
-// answered with the keyboard through xdotool.
+// The updater as the user meets it: the real executable in a folder of its own, on a virtual display
+// with openbox, downloading from an HTTP server on a free port; message boxes answered with the
+// keyboard through xdotool.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <functional>
-#include <thread>
+#include <memory>
 
 #include "common/program.h"
+#include "harness.h"
 #include "platform/files.h"
-#include "tests/e2e/desktop_session.h"
-#include "tests/local_http_server.h"
+#include "tests/canned_http_server.h"
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
-using namespace desktop;
+using namespace e2e;
 
-struct Geometry {
-    int x = -1, y = -1, width = 0, height = 0;
-};
+const std::string stripTitle = "Tundrel Lite Updater";
 
-Geometry windowGeometry(const std::string& window) {
-    Geometry g;
-    std::string text = output("xdotool getwindowgeometry --shell " + window);
-    std::sscanf(text.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &g.x, &g.y, &g.width, &g.height);
-    return g;
-}
-
-// Pixels of the area, as whole-screen RGB bytes through ImageMagick.
+// Pixels of a window's area on the screen.
 struct AreaColours {
     int green = 0; // text pixels: pure green or close to it
     int black = 0;
     int total = 0;
 };
 
-AreaColours screenArea(const Geometry& g, const std::string& folder) {
-    std::string file = folder + "screen.rgb";
-    std::system(("import -window root -depth 8 rgb:" + file).c_str());
-    std::string pixels = readWholeFile(textOf(file)).value_or("");
-    fs::remove(file);
+AreaColours screenArea(const VirtualDisplay& display, unsigned long id) {
     AreaColours c;
-    if (pixels.size() != static_cast<size_t>(screenWidth * screenHeight * 3)) return c;
-    for (int y = g.y; y < g.y + g.height; ++y)
-        for (int x = g.x; x < g.x + g.width; ++x) {
-            const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) + (y * screenWidth + x) * 3;
-            c.green += p[0] < 60 && p[1] > 200 && p[2] < 60;
-            c.black += p[0] < 20 && p[1] < 20 && p[2] < 20;
+    auto w = display.window(id);
+    if (!w) return c;
+    Screenshot shot = display.screenshot();
+    for (int y = std::max(w->y, 0); y < std::min(w->y + w->height, shot.height); ++y)
+        for (int x = std::max(w->x, 0); x < std::min(w->x + w->width, shot.width); ++x) {
+            std::uint32_t p = shot.at(x, y);
+            c.green += red(p) < 60 && green(p) > 200 && blue(p) < 60;
+            c.black += red(p) < 20 && green(p) < 20 && blue(p) < 20;
             ++c.total;
         }
     return c;
@@ -91,20 +73,20 @@ std::string sign(const std::string& bytes, const std::string& version, const std
 class Updater : public ::testing::Test {
   protected:
     // One X server and window manager for the whole suite.
-    static void SetUpTestSuite() { ASSERT_TRUE(session.start()) << "Xvfb or openbox did not start"; }
-    static void TearDownTestSuite() { session.stopAll(); }
+    static void SetUpTestSuite() {
+        display = std::make_unique<VirtualDisplay>(Desktop::openbox);
+        ASSERT_TRUE(display->ready()) << "Xvfb or openbox did not start";
+    }
+    static void TearDownTestSuite() { display.reset(); }
 
     void SetUp() override {
         char pattern[] = "/tmp/tundrel-updater-XXXXXX";
         folder = std::string(::mkdtemp(pattern)) + "/";
-        std::string url = encodeUtf8(serverBaseUrl()); // "http://127.0.0.1:8419/"
-        size_t colon = url.find(':', url.find("://") + 3);
-        size_t slash = url.find('/', colon);
-        prefix = url.substr(slash);
-        ASSERT_TRUE(server.start(std::stoi(url.substr(colon + 1, slash - colon - 1)))) << "server port taken";
+        // A free port, named to the updater as its server.
+        ASSERT_TRUE(server.start(0));
     }
     void TearDown() override {
-        stop(updater);
+        stopProcess(updater);
         server.stop();
         fs::remove_all(folder);
     }
@@ -122,23 +104,28 @@ class Updater : public ::testing::Test {
     std::optional<std::string> read(const char* name) { return readWholeFile(textOf(folder + name)); }
     bool exists(const char* name) { return fs::exists(folder + name); }
 
-    void startUpdater() { updater = spawn({TUNDREL_BIN_DIR "/updaterlite"}, folder); }
-
-    // The exit status once the updater has ended, -1 when it still runs after the limit.
-    int waitUpdaterEnd() {
-        int status = 0;
-        bool ended = waitUntil([&] { return ::waitpid(updater, &status, WNOHANG) == updater; });
-        if (!ended) return -1;
-        updater = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::vector<std::string> environment() const {
+        std::vector<std::string> env = display->environment();
+        env.push_back("TUNDREL_SERVER_URL=" + server.url(prefix));
+        return env;
     }
-    bool updaterRunning() { return ::waitpid(updater, nullptr, WNOHANG) == 0; }
+    void startUpdater(std::vector<std::string> argv = {TUNDREL_BIN_DIR "/updaterlite"}) {
+        updater = startProcess(argv, environment(), folder);
+    }
+    // The exit status once the updater has ended, -1 when it still runs after the limit.
+    int waitUpdaterEnd() { return waitForExit(updater, 15s).value_or(-1); }
+    bool updaterRunning() { return !hasEnded(updater); }
+    bool shown(const std::string& title) const { return !display->findWindows(title).empty(); }
+    // The window once it is there, or 0.
+    unsigned long waitWindow(const std::string& title) const {
+        return display->waitForWindow(title).value_or(0);
+    }
 
-    inline static desktop::Session session;
+    inline static std::unique_ptr<VirtualDisplay> display;
     std::string folder;
-    std::string prefix;
-    LocalHttpServer server;
-    pid_t updater = 0;
+    const std::string prefix = "/";
+    CannedHttpServer server;
+    Process updater;
 };
 
 TEST_F(Updater, SwapsInTheNewPlayerAndStartsItOnYes) {
@@ -147,20 +134,20 @@ TEST_F(Updater, SwapsInTheNewPlayerAndStartsItOnYes) {
     serveRelease(player);
     put("TUNDRELlite", "the old player");
     startUpdater();
-    std::string box = waitWindow("^OK !$");
-    ASSERT_FALSE(box.empty());
+    unsigned long box = waitWindow("OK !");
+    ASSERT_NE(box, 0u);
     // The player is already swapped while the question waits.
     EXPECT_TRUE(read("TUNDRELlite") == player);
     EXPECT_FALSE(exists("TUNDRELlite.old"));
     EXPECT_FALSE(exists("lastlite.bak"));
-    pressKeys(box, "Return"); // Yes is the default button
+    display->pressKeyIn(box, "Return"); // Yes is the default button
     EXPECT_EQ(waitUpdaterEnd(), 0);
     EXPECT_TRUE(read("TUNDRELlite") == player);
     EXPECT_EQ(::access((folder + "TUNDRELlite").c_str(), X_OK), 0);
     EXPECT_FALSE(exists("TUNDRELlite.old"));
     EXPECT_FALSE(exists("lastlite.bak"));
     // The new player ran, in the updater's folder.
-    EXPECT_TRUE(waitUntil([&] { return exists("player-started"); }));
+    EXPECT_TRUE(waitUntil([&] { return exists("player-started"); }, 15s));
 }
 
 TEST_F(Updater, NoKeepsTheNewPlayerWithoutStartingIt) {
@@ -168,13 +155,13 @@ TEST_F(Updater, NoKeepsTheNewPlayerWithoutStartingIt) {
     serveRelease(player);
     put("TUNDRELlite", "the old player");
     startUpdater();
-    std::string box = waitWindow("^OK !$");
-    ASSERT_FALSE(box.empty());
-    pressKeys(box, "Escape"); // the No button
+    unsigned long box = waitWindow("OK !");
+    ASSERT_NE(box, 0u);
+    display->pressKeyIn(box, "Escape"); // the No button
     EXPECT_EQ(waitUpdaterEnd(), 0);
     EXPECT_TRUE(read("TUNDRELlite") == player);
     EXPECT_FALSE(exists("TUNDRELlite.old"));
-    std::this_thread::sleep_for(500ms);
+    pauseFor(500ms); // proves that the new player is not started
     EXPECT_FALSE(exists("player-started"));
 }
 
@@ -217,28 +204,29 @@ TEST_F(Updater, RefusedDownloadsShowTheFailureAndLeaveThePlayer) {
         put("TUNDRELlite", "the old player");
         int requestsBefore = server.requests();
         startUpdater();
-        std::string strip = waitWindow("^Tundrel Lite Updater$");
-        ASSERT_FALSE(strip.empty());
-        ASSERT_TRUE(waitUntil([&] { return server.requests() >= requestsBefore + 3; }));
-        std::this_thread::sleep_for(500ms);
+        unsigned long strip = waitWindow(stripTitle);
+        ASSERT_NE(strip, 0u);
+        ASSERT_TRUE(waitUntil([&] { return server.requests() >= requestsBefore + 3; }, 15s));
+        pauseFor(500ms);               // proves that the updater does not end by itself
         EXPECT_TRUE(updaterRunning()); // the failure stays on show until the user closes it
         // Nothing left behind: the player alone.
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
         EXPECT_EQ(read("TUNDRELlite"), "the old player");
-        EXPECT_TRUE(findWindow("^OK !$").empty());
-        EXPECT_TRUE(findWindow("^NOK !$").empty());
+        EXPECT_FALSE(shown("OK !"));
+        EXPECT_FALSE(shown("NOK !"));
 
         // A green text on black, in a 220 x 25 strip centred on the screen.
-        Geometry g = windowGeometry(strip);
+        WindowInfo g = display->window(strip).value_or(WindowInfo{});
         EXPECT_EQ(g.width, 220);
         EXPECT_EQ(g.height, 25);
-        EXPECT_NEAR(g.x, (screenWidth - 220) / 2, 1);
-        EXPECT_NEAR(g.y, (screenHeight - 25) / 2, 1);
-        AreaColours colours = screenArea(g, folder);
+        EXPECT_NEAR(g.x, (1024 - 220) / 2, 1);
+        EXPECT_NEAR(g.y, (768 - 25) / 2, 1);
+        AreaColours colours;
+        waitUntil([&] { return (colours = screenArea(*display, strip)).green > 30; }, 5s);
         EXPECT_GT(colours.green, 30);
         EXPECT_GT(colours.black, colours.total / 2);
 
-        pressKeys(strip, "alt+F4");
+        display->pressKeyIn(strip, "alt+F4");
         EXPECT_EQ(waitUpdaterEnd(), 0);
         EXPECT_EQ(read("TUNDRELlite"), "the old player");
     }
@@ -248,9 +236,9 @@ TEST_F(Updater, WithoutThePlayerReportsItAndKeepsTheDownload) {
     std::string player = fakePlayer();
     serveRelease(player);
     startUpdater();
-    std::string box = waitWindow("^NOK !$");
-    ASSERT_FALSE(box.empty());
-    pressKeys(box, "Return");
+    unsigned long box = waitWindow("NOK !");
+    ASSERT_NE(box, 0u);
+    display->pressKeyIn(box, "Return");
     EXPECT_EQ(waitUpdaterEnd(), 0);
     EXPECT_TRUE(read("lastlite.bak") == player);
     EXPECT_FALSE(exists("TUNDRELlite"));
@@ -264,12 +252,12 @@ TEST_F(Updater, ClosingDuringASlowDownloadLeavesThePlayerAlone) {
     serveDownload({200, player, 2048});
     put("TUNDRELlite", "the old player");
     startUpdater();
-    std::string strip = waitWindow("^Tundrel Lite Updater$");
-    ASSERT_FALSE(strip.empty());
+    unsigned long strip = waitWindow(stripTitle);
+    ASSERT_NE(strip, 0u);
     // Some kilobytes arrived: the count is on show.
-    ASSERT_TRUE(waitUntil([&] { return fileSize(textOf(folder + "lastlite.bak")).value_or(0) >= 4096; }));
-    EXPECT_GT(screenArea(windowGeometry(strip), folder).green, 30);
-    pressKeys(strip, "alt+F4");
+    ASSERT_TRUE(waitUntil([&] { return fileSize(textOf(folder + "lastlite.bak")).value_or(0) >= 4096; }, 15s));
+    EXPECT_TRUE(waitUntil([&] { return screenArea(*display, strip).green > 30; }, 5s));
+    display->pressKeyIn(strip, "alt+F4");
     EXPECT_EQ(waitUpdaterEnd(), 0);
     EXPECT_EQ(read("TUNDRELlite"), "the old player");
     EXPECT_FALSE(exists("lastlite.bak"));
@@ -291,33 +279,22 @@ TEST_F(Updater, AKillAtAnyStepOfTheSwapLeavesARunnablePlayer) {
         put("TUNDRELlite", oldPlayer);
         ::chmod((folder + "TUNDRELlite").c_str(), 0755);
         std::string call = std::string(point).substr(0, std::string(point).find(':'));
-        updater = spawn({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
-                         std::string("inject=") + point + ",signal=KILL", TUNDREL_BIN_DIR "/updaterlite"},
-                        folder);
-        int status = 0;
-        std::string box;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                if (::waitpid(updater, &status, WNOHANG) == updater) return true;
-                return !(box = findWindow("^OK !$")).empty();
-            },
-            30s));
-        ASSERT_TRUE(box.empty()) << "the swap ran past the point";
-        updater = 0;
+        startUpdater({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                      std::string("inject=") + point + ",signal=KILL", TUNDREL_BIN_DIR "/updaterlite"});
+        ASSERT_TRUE(waitUntil([&] { return hasEnded(updater) || shown("OK !"); }, 30s));
+        ASSERT_FALSE(shown("OK !")) << "the swap ran past the point";
         // A player is there, whole (the old or the new one), and it starts.
         std::optional<std::string> there = read("TUNDRELlite");
         ASSERT_TRUE(there == oldPlayer || there == player);
-        pid_t run = spawn({folder + "TUNDRELlite"}, folder);
-        int runStatus = 0;
-        ::waitpid(run, &runStatus, 0);
-        ASSERT_TRUE(WIFEXITED(runStatus) && WEXITSTATUS(runStatus) == 0);
+        Process run = startProcess({folder + "TUNDRELlite"}, {}, folder);
+        ASSERT_EQ(waitForExit(run, 10s), 0);
         ASSERT_TRUE(exists("player-started"));
         fs::remove(folder + "player-started");
         // The next update goes through and leaves nothing else behind.
         startUpdater();
-        box = waitWindow("^OK !$");
-        ASSERT_FALSE(box.empty());
-        pressKeys(box, "Escape");
+        unsigned long box = waitWindow("OK !");
+        ASSERT_NE(box, 0u);
+        display->pressKeyIn(box, "Escape");
         EXPECT_EQ(waitUpdaterEnd(), 0);
         EXPECT_TRUE(read("TUNDRELlite") == player);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);

@@ -2,5 +2,4 @@
 tundrel_add_gtest(wayland_test LABEL e2e
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/wayland_test.cpp
     LIBS tundrel_e2e_harness
-    LOCK
     TIMEOUT 120)

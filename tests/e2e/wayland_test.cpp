@@ -105,8 +105,10 @@ TEST(Wayland, BothWindowsStackedMoveTogetherCornersClearAndPowerEnds) {
     ASSERT_TRUE(stations.start());
 
     TempFolder home{"e2e-wayland-radio"};
-    Process radio = startProcess({playerBinary()}, {"DISPLAY=" + session.xDisplay, "TUNDREL_AUDIO_OUT=null"},
-                                 home.path, home / "radio.log");
+    Process radio = startProcess(
+        {playerBinary()},
+        {"DISPLAY=" + session.xDisplay, "TUNDREL_AUDIO_OUT=null", "TUNDREL_SERVER_URL=" + stations.url()},
+        home.path, home / "radio.log");
     // Qt keeps a 1 x 1 helper window of the control window's title: the radio's are those of its size.
     std::optional<Geometry> foundBody, foundControl;
     ASSERT_TRUE(waitUntil(

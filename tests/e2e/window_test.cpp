@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "harness.h"
-#include "tests/local_http_server.h"
+#include "tests/canned_http_server.h"
 
 using namespace e2e;
 
@@ -57,12 +57,6 @@ std::vector<std::string> filesIn(const std::string& folder) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Screenshots of interest land in $TUNDREL_E2E_SHOTS when it names a folder.
-void keepScreenshot(const Screenshot& shot, const std::string& name) {
-    if (const char* folder = std::getenv("TUNDREL_E2E_SHOTS"); folder && *folder)
-        shot.savePng(std::string(folder) + "/" + name + ".png");
 }
 
 std::string testName() {
@@ -209,7 +203,7 @@ TEST(Windows, CloseRequestsAreNotActedOn) {
     ASSERT_NO_FATAL_FAILURE(radio.open());
     radio.display.requestClose(radio.body().id);
     radio.display.requestClose(radio.controls().id);
-    pauseFor(1s);
+    pauseFor(1s); // proves that the requests are not acted on
     EXPECT_TRUE(radio.player.running());
     EXPECT_TRUE(radio.body().viewable);
     EXPECT_TRUE(radio.controls().viewable);
@@ -222,7 +216,7 @@ class Moving : public ::testing::TestWithParam<Desktop> {};
 TEST_P(Moving, APressOnTheBodyDragsBothWindowsTogether) {
     Radio radio(GetParam());
     ASSERT_NO_FATAL_FAILURE(radio.open());
-    pauseFor(500ms);
+    radio.display.steadyScreenshot(); // the window manager done placing
     WindowInfo before = radio.body();
     keepScreenshot(radio.display.screenshot(), testName() + "_before");
 
@@ -257,7 +251,7 @@ TEST_P(Moving, APressOnTheScreenDragsBothWindowsToo) {
 TEST_P(Moving, APressOnATransparentCornerMovesNothing) {
     Radio radio(GetParam());
     ASSERT_NO_FATAL_FAILURE(radio.open());
-    pauseFor(500ms);
+    radio.display.steadyScreenshot(); // the window manager done placing
     WindowInfo before = radio.body();
 
     radio.player.drag(cornerX, cornerY, cornerX + 50, cornerY + 50);
@@ -291,8 +285,7 @@ class Transparency : public ::testing::TestWithParam<Desktop> {};
 TEST_P(Transparency, TheCornersShowTheDesktopBelow) {
     Radio radio(GetParam());
     ASSERT_NO_FATAL_FAILURE(radio.open());
-    pauseFor(500ms);
-    Screenshot shot = radio.display.screenshot();
+    Screenshot shot = radio.display.steadyScreenshot();
     keepScreenshot(shot, testName());
     EXPECT_EQ(shot.at(5, 5), desktopColour);
     for (auto [x, y] : {std::pair{cornerX, cornerY}, {508, 3}, {3, 312}, {508, 312}})
@@ -306,8 +299,7 @@ TEST_P(Transparency, TheBodyShowsItsPictureWithoutFringe) {
     ASSERT_EQ(picture.width, 512);
     Radio radio(GetParam());
     ASSERT_NO_FATAL_FAILURE(radio.open());
-    pauseFor(500ms);
-    Screenshot shot = radio.display.screenshot();
+    Screenshot shot = radio.display.steadyScreenshot();
     WindowInfo body = radio.body();
     bool soft = GetParam() == Desktop::openboxPicom;
     int wrong = 0;
@@ -341,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Desktops, Transparency,
 TEST(PowerButton, EndsWithCodeZeroAndSavesTheWindowPosition) {
     Radio radio;
     ASSERT_NO_FATAL_FAILURE(radio.open());
-    pauseFor(500ms);
+    radio.display.steadyScreenshot(); // the window manager done placing
     radio.player.drag(bodyPointX, bodyPointY, bodyPointX + 40, bodyPointY + 30);
     WindowInfo moved = radio.controls();
     ASSERT_EQ(moved.x, centredX + 40);
@@ -367,6 +359,7 @@ TEST(Session, PlaysTheLastStationUntilPowerOff) {
     runCommand({"sox", "-n", "-r", "44100", "-c", "2", radio.stations.www / "tone.mp3", "synth", "20", "sine",
                 "1000", "vol", "0.5"});
     ASSERT_TRUE(fileExists(radio.stations.www / "tone.mp3")) << "sox could not make the tone";
+    ASSERT_TRUE(radio.stations.start());
     radio.stations.setStationList({"(Test) Tone," + radio.stations.url("tone.mp3")});
     writeFile(radio.home / "user_radio.pzt", settingsWith("LAST=(Test) Tone,\r\nVOL=0.75\r\nLNG=US\r\n"));
     ASSERT_NO_FATAL_FAILURE(radio.open());
@@ -402,8 +395,7 @@ TEST(Offline, ShowsTheErrorBoxAndWritesNothing) {
     std::vector<unsigned long> boxes;
     ASSERT_TRUE(waitUntil([&] { return !(boxes = radio.display.findWindows("Erreur")).empty(); }, 15s))
         << radio.player.log();
-    pauseFor(300ms);
-    keepScreenshot(radio.display.screenshot(), testName());
+    keepScreenshot(radio.display.steadyScreenshot(), testName());
     EXPECT_TRUE(radio.display.findWindows("Alpha Window Test").empty());
 
     radio.display.xdotool({"windowactivate", "--sync", std::to_string(boxes.front())});
@@ -451,7 +443,7 @@ TEST(Folders, FilesLiveInTheCurrentFolderNotBesideTheProgram) {
     }
     writeFile(programFolder / "user_radio.pzt", programSettings);
     ASSERT_NO_FATAL_FAILURE(radio.open());
-    pauseFor(500ms);
+    waitUntil([&] { return filesIn(radio.home.path) == std::vector<std::string>{"user_radio.pzt"}; }, 5s);
 
     // Start-up cleaned the current folder and created the settings there.
     EXPECT_EQ(filesIn(radio.home.path), std::vector<std::string>{"user_radio.pzt"});
@@ -535,11 +527,10 @@ TEST_P(AlwaysOnTop, KeepsTheWholeRadioAboveOtherWindows) {
     Radio radio(Desktop::openbox);
     writeFile(radio.home / "user_radio.pzt", settingsWith(std::string("PLAN=") + GetParam().plan + "\r\n"));
     ASSERT_NO_FATAL_FAILURE(radio.open());
-    pauseFor(500ms);
+    Screenshot alone = radio.display.steadyScreenshot();
     WindowInfo body = radio.body();
     // The left grille and the power button: nothing there changes by itself.
     const Area covered{20, 40, 110, 240};
-    Screenshot alone = radio.display.screenshot();
 
     Process other =
         startProcess({"xmessage", "-geometry",
@@ -554,8 +545,7 @@ TEST_P(AlwaysOnTop, KeepsTheWholeRadioAboveOtherWindows) {
             return info && info->viewable;
         },
         10s);
-    pauseFor(500ms);
-    Screenshot withOther = radio.display.screenshot();
+    Screenshot withOther = radio.display.steadyScreenshot();
     keepScreenshot(withOther, testName());
     stopProcess(other);
     ASSERT_TRUE(shown) << "xmessage did not open";
@@ -703,8 +693,7 @@ TEST(StalledOpen, ThePickShowsStopAtOnceThePixelsComeBackWhenUncoveredAndPlayFol
             return info && info->viewable;
         },
         5s);
-    pauseFor(300ms);
-    Screenshot coveredShot = radio.display.screenshot();
+    Screenshot coveredShot = radio.display.steadyScreenshot();
     stopProcess(cover);
     ASSERT_TRUE(shown) << "xmessage did not open";
     EXPECT_GT(changedPixels(body, before, coveredShot, covered), 10000) << "the radio was not covered";
@@ -731,7 +720,7 @@ TEST(StalledOpen, InputWaitsUntilTheOpenHasEnded) {
 
     // The power button, pressed during the open, ends the radio once the open has failed.
     radio.player.click(powerX, powerY);
-    pauseFor(3s);
+    pauseFor(3s); // proves that the press is not taken during the open
     EXPECT_TRUE(radio.player.running()) << "the press was taken during the open";
     EXPECT_EQ(test.face(), "STOP");
     EXPECT_EQ(radio.player.waitForExit(15s), 0) << radio.player.log();
@@ -743,17 +732,14 @@ TEST(StalledOpen, InputWaitsUntilTheOpenHasEnded) {
 // The station list answers 5 s late: meanwhile the radio shows painted, with its glass empty; the banner
 // comes once the list is in.
 TEST(StartUp, ASlowStationListLeavesThePaintedRadioOnScreenAndTheBannerFollowsIt) {
-    Radio radio;
-    std::string base = radio.stations.url();
-    int port = std::atoi(base.c_str() + base.rfind(':') + 1);
-    std::string prefix = base.substr(base.find('/', base.rfind(':')));
-    LocalHttpServer server;
-    server.answer(prefix + "lastlite.pzt", HttpAnswer{200, "1.08.3"});
+    CannedHttpServer server;
+    server.answer("/lastlite.pzt", HttpAnswer{200, "1.08.3"});
     server.answer(
-        prefix + "radiolist07.pzt",
+        "/radiolist07.pzt",
         HttpAnswer{.status = 200, .body = "(Jazz) Late Jazz,http://127.0.0.1:9/jazz\r\n", .delayMs = 5000});
+    ASSERT_TRUE(server.start(0));
+    Radio radio(Desktop::plain, {.env = {"TUNDREL_SERVER_URL=" + server.url("/")}});
     ASSERT_TRUE(radio.display.ready());
-    ASSERT_TRUE(server.start(port)) << "port " << port << " is taken";
     ASSERT_TRUE(radio.player.start());
     ASSERT_TRUE(radio.player.waitForBody()) << radio.player.log();
     ASSERT_TRUE(waitUntil([&] { return server.requests() >= 2; }, 5s)) << "the list was not asked for";
@@ -809,13 +795,13 @@ TEST(DoubleClick, OnPlayStartsAndStopsAgainOnTheBodyCarriesNothing) {
     runCommand({"sox", "-n", "-r", "44100", "-c", "2", radio.stations.www / "tone.mp3", "synth", "20", "sine",
                 "1000", "vol", "0.5"});
     ASSERT_TRUE(fileExists(radio.stations.www / "tone.mp3")) << "sox could not make the tone";
-    LocalHttpServer station;
+    CannedHttpServer station;
     station.answer("/tone.mp3", HttpAnswer{200, readFile(radio.stations.www / "tone.mp3")});
     ASSERT_TRUE(station.start(0));
     radio.stations.setStationList({"(Test) Tone," + station.url("/tone.mp3")});
     writeFile(radio.home / "user_radio.pzt", settingsWith("LAST=(Test) Tone,\r\nVOL=0.5\r\nLNG=US\r\n"));
     ASSERT_NO_FATAL_FAILURE(radio.open());
-    pauseFor(500ms);
+    radio.display.steadyScreenshot(); // the window manager done placing
     WindowInfo before = radio.body();
 
     radio.display.moveMouse(before.x + bodyPointX, before.y + bodyPointY);
@@ -827,7 +813,7 @@ TEST(DoubleClick, OnPlayStartsAndStopsAgainOnTheBodyCarriesNothing) {
         pauseFor(30ms);
     }
     radio.display.releaseButton();
-    pauseFor(300ms);
+    pauseFor(300ms); // proves that the windows do not move
     EXPECT_EQ(radio.body().x, before.x);
     EXPECT_EQ(radio.body().y, before.y);
     EXPECT_EQ(radio.controls().x, before.x);
@@ -839,9 +825,9 @@ TEST(DoubleClick, OnPlayStartsAndStopsAgainOnTheBodyCarriesNothing) {
     radio.display.releaseButton();
     EXPECT_TRUE(waitUntil([&] { return station.requests() > 0; }, 5s)) << "the first press played nothing";
     // The second button-down follows once the open has ended: stopped again, and it stays so.
-    pauseFor(2s);
+    pauseFor(2s); // long past the open: proves that no press is left to act
     EXPECT_EQ(faceShown(radio.body(), radio.display.screenshot()), "PLAY");
-    pauseFor(1s);
+    pauseFor(1s); // proves that it stays stopped
     EXPECT_EQ(faceShown(radio.body(), radio.display.screenshot()), "PLAY");
     EXPECT_EQ(radio.body().x, before.x);
     EXPECT_EQ(radio.body().y, before.y);

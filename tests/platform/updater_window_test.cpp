@@ -7,7 +7,7 @@
 #include "platform/gui_application.h"
 #include "platform/http.h"
 #include "platform/updater_window.h"
-#include "tests/local_http_server.h"
+#include "tests/canned_http_server.h"
 #include "updater/updater.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +53,7 @@ class UpdaterWindow : public ::testing::Test {
     }
 
     std::string folder;
-    LocalHttpServer server;
+    CannedHttpServer server;
 };
 
 TEST_F(UpdaterWindow, ShowsTheFailureOfARefusedDownload) {

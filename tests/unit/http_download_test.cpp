@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/http_download.h"
-#include "tests/local_http_server.h"
+#include "tests/canned_http_server.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -61,7 +61,7 @@ class HttpDownload : public ::testing::Test {
     }
 
     std::string dir;
-    LocalHttpServer server;
+    CannedHttpServer server;
 };
 
 TEST_F(HttpDownload, WritesAnExecutableBodyAndCountsItsBytes) {
@@ -134,7 +134,7 @@ TEST_F(HttpDownload, RefusedAnswersLeaveNoFile) {
 }
 
 TEST_F(HttpDownload, UnreachableServerOrUncreatableFileFails) {
-    LocalHttpServer closed;
+    CannedHttpServer closed;
     ASSERT_TRUE(closed.start(0));
     int port = closed.port();
     closed.stop(); // nothing listens there now

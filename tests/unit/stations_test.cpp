@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/program.h"
-#include "fixtures/local_http_server.h"
+#include "fixtures/folder_http_server.h"
 #include "platform/http.h"
 #include "stations/station_list.h"
 
@@ -199,10 +199,10 @@ class StationServer : public ::testing::Test {
     }
     static void writeUserFile(const std::string& bytes) { server.serve("UserRadio.txt", bytes); }
 
-    static LocalHttpServer server;
+    static FolderHttpServer server;
 };
 
-LocalHttpServer StationServer::server;
+FolderHttpServer StationServer::server;
 
 struct ListCase {
     const char* name;
@@ -210,7 +210,7 @@ struct ListCase {
     Entries expected;
 };
 
-TEST_F(StationServer, ParsesAndSortsLists) {
+TEST(StationList, ParsesAndSortsLists) {
     const ListCase cases[] = {
         {"two CR LF lines",
          "(Rock) One,http://a/1\r\n(Jazz) Two,http://b/2\r\n",
@@ -246,8 +246,10 @@ TEST_F(StationServer, ParsesAndSortsLists) {
         {"malformed UTF-8 becomes U+FFFD", "R\xFFx,u\r\n", {{u"R\uFFFDx", u"u"}}},
     };
     for (const auto& c : cases) {
+        // What the download does with a body, without the download.
         clearStations(catalogue);
-        EXPECT_TRUE(fetchList(c.body)) << c.name;
+        EXPECT_TRUE(parseStationList(decodeUtf8(c.body))) << c.name;
+        sortCatalogue();
         EXPECT_EQ(entriesOf(catalogue), c.expected) << c.name;
     }
 }
@@ -374,9 +376,15 @@ TEST(StationListBounds, LongNamesAreCutAndLongUrlsSkipped) {
 
 // Takes the full 30 s stall bound.
 TEST_F(StationServer, StalledServerGivesUp) {
+    // The stall bound shortened to a second: the outcome, not the 30 s, is what is tested.
+    HttpBounds saved = httpBounds(HttpBody::stationList);
+    HttpBounds quick = saved;
+    quick.stallSeconds = 1;
+    setHttpBoundsForTests(HttpBody::stationList, quick);
     fill(catalogue, {u"kept"});
     stationListUrl = url("stall");
     EXPECT_FALSE(fetchStationCatalogue());
+    setHttpBoundsForTests(HttpBody::stationList, saved);
     EXPECT_EQ(namesOf(catalogue), std::vector<Text>{u"kept"});
 }
 

@@ -8,26 +8,12 @@
 #include "common/program.h"
 #include "platform/files.h"
 #include "platform/http.h"
-#include "tests/local_http_server.h"
+#include "tests/canned_http_server.h"
 #include "update/update_check.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The fixed server address, split into the port to listen on and the path in front of file names.
-struct ServerAddress {
-    int port = 0;
-    std::string prefix;
-};
-
-ServerAddress fixedServer() {
-    std::string url = encodeUtf8(serverBaseUrl()); // "http://127.0.0.1:8419/"
-    size_t host = url.find("://") + 3;
-    size_t colon = url.find(':', host);
-    size_t slash = url.find('/', host);
-    return {std::stoi(url.substr(colon + 1, slash - colon - 1)), url.substr(slash)};
-}
 
 bool isExecutable(const std::string& path) {
     return ::access(path.c_str(), X_OK) == 0;
@@ -46,28 +32,33 @@ TEST(VersionNumber, DropsDotsAndReadsTheLeadingInteger) {
         EXPECT_EQ(versionNumber(c.text), c.number) << encodeUtf8(c.text);
 }
 
+// One server on a free port for the whole suite: the program reads its server URL once, from the
+// environment, so the URL is set before anything asks for it.
 class Update : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { startNetwork(); }
-    static void TearDownTestSuite() { stopNetwork(); }
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(server.start(0));
+        ::setenv("TUNDREL_SERVER_URL", server.url("/").c_str(), 1);
+        ASSERT_EQ(encodeUtf8(serverBaseUrl()), server.url("/"));
+        startNetwork();
+    }
+    static void TearDownTestSuite() {
+        stopNetwork();
+        server.stop();
+    }
     void SetUp() override {
         char pattern[] = "/tmp/tundrel-update-XXXXXX";
         dir = std::string(::mkdtemp(pattern)) + "/";
         setBaseFolder(textOf(dir));
+        serve({.hangUp = true});
     }
-    void TearDown() override {
-        server.stop();
-        fs::remove_all(dir);
-    }
-    void serve(const std::string& versionFile) {
-        ServerAddress address = fixedServer();
-        ASSERT_TRUE(server.start(address.port)) << "port " << address.port << " is taken";
-        server.answer(address.prefix + "lastlite.pzt", {200, versionFile});
-    }
+    void TearDown() override { fs::remove_all(dir); }
+    static void serve(HttpAnswer answer) { server.answer("/lastlite.pzt", std::move(answer)); }
+    static void serve(const std::string& versionFile) { serve(HttpAnswer{200, versionFile}); }
     std::string updater() const { return dir + "updaterlite"; }
 
     std::string dir;
-    LocalHttpServer server;
+    inline static CannedHttpServer server;
 };
 
 TEST_F(Update, WritesTheUpdaterOnlyForANewerVersion) {
@@ -94,7 +85,7 @@ TEST_F(Update, WritesTheUpdaterOnlyForANewerVersion) {
     ASSERT_TRUE(updaterImage() == image);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.versionFile);
-        server.answer(fixedServer().prefix + "lastlite.pzt", {200, c.versionFile});
+        serve(c.versionFile);
         ASSERT_TRUE(writeWholeFile(textOf(updater()), "an older updater, longer than nothing"));
         EXPECT_EQ(checkForUpdate(), c.result);
         if (c.result == 1) {
@@ -109,7 +100,7 @@ TEST_F(Update, WritesTheUpdaterOnlyForANewerVersion) {
 }
 
 TEST_F(Update, NothingFetchedChangesNoFile) {
-    // No server at all, then an empty answer.
+    // A server that hangs up, then an empty answer.
     ASSERT_TRUE(writeWholeFile(textOf(updater()), "kept"));
     EXPECT_EQ(checkForUpdate(), 0);
     EXPECT_EQ(readWholeFile(textOf(updater())), "kept");
@@ -128,7 +119,7 @@ TEST_F(Update, NoQuestionUnlessThisRunWroteTheUpdater) {
     fs::create_directory(updater());
     EXPECT_EQ(checkForUpdate(), 0);
     EXPECT_TRUE(fs::is_directory(updater()));
-    server.answer(fixedServer().prefix + "lastlite.pzt", {200, "1.08.3"});
+    serve("1.08.3");
     EXPECT_EQ(checkForUpdate(), 0);
     EXPECT_TRUE(fs::is_directory(updater())); // only files are deleted
 }

@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "display.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -20,141 +20,9 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace e2e {
 
 namespace fs = std::filesystem;
-
-// ---- processes ------------------------------------------------------------------------------------
-
-namespace {
-
-// Our environment with `extra` laid over it, in order: NAME=VALUE sets, a bare NAME removes. Built
-// before fork, since the child may only exec.
-std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra) {
-    std::vector<std::string> merged;
-    auto nameOf = [](const std::string& pair) { return pair.substr(0, pair.find('=')); };
-    for (char** e = environ; *e; ++e)
-        merged.push_back(*e);
-    for (const auto& x : extra) {
-        std::erase_if(merged, [&](const std::string& pair) { return nameOf(pair) == nameOf(x); });
-        if (x.find('=') != std::string::npos) merged.push_back(x);
-    }
-    return merged;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    for (auto& t : texts)
-        out.push_back(t.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-// fork + exec; stdout goes to `outFd` (or the log file), stderr to the log file.
-pid_t spawn(std::vector<std::string> argv, const std::vector<std::string>& extraEnv,
-            const std::string& folder, const std::string& logPath, int outFd) {
-    std::vector<std::string> env = mergedEnvironment(extraEnv);
-    std::vector<char*> args = pointersTo(argv);
-    std::vector<char*> envp = pointersTo(env);
-    pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    // Its own process group: stopping it reaches whatever it started itself.
-    ::setpgid(0, 0);
-    int in = ::open("/dev/null", O_RDONLY);
-    int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (in >= 0) ::dup2(in, 0);
-    if (log >= 0) ::dup2(log, 2);
-    ::dup2(outFd >= 0 ? outFd : log, 1);
-    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
-    ::execvpe(args[0], args.data(), envp.data());
-    ::_exit(127);
-}
-
-void reap(Process& process, int status) {
-    process.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-} // namespace
-
-void pauseFor(Milliseconds time) {
-    std::this_thread::sleep_for(time);
-}
-
-Process startProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     const std::string& folder, const std::string& logPath) {
-    Process process;
-    process.pid = spawn(argv, env, folder, logPath, -1);
-    return process;
-}
-
-bool hasEnded(Process& process) {
-    if (process.exitCode) return true;
-    if (process.pid <= 0) return true;
-    int status = 0;
-    if (::waitpid(process.pid, &status, WNOHANG) == process.pid) reap(process, status);
-    return process.exitCode.has_value();
-}
-
-std::optional<int> waitForExit(Process& process, Milliseconds timeout) {
-    if (process.pid <= 0) return std::nullopt;
-    waitUntil([&] { return hasEnded(process); }, timeout);
-    return process.exitCode;
-}
-
-void stopProcess(Process& process) {
-    if (process.pid <= 0 || hasEnded(process)) return;
-    ::kill(-process.pid, SIGTERM);
-    ::kill(process.pid, SIGTERM);
-    if (!waitForExit(process, 1000ms)) {
-        ::kill(-process.pid, SIGKILL);
-        ::kill(process.pid, SIGKILL);
-        waitForExit(process, 5000ms);
-    }
-}
-
-std::string runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-    pid_t pid = spawn(argv, env, "", "/dev/null", fds[1]);
-    ::close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return out;
-}
-
-// ---- folders and files ----------------------------------------------------------------------------
-
-TempFolder::TempFolder(const std::string& label) {
-    std::string pattern = (fs::temp_directory_path() / ("tundrel-" + label + ".XXXXXX")).string();
-    if (::mkdtemp(pattern.data())) path = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-bool fileExists(const std::string& path) {
-    return ::access(path.c_str(), F_OK) == 0;
-}
 
 // ---- screenshots ----------------------------------------------------------------------------------
 
@@ -174,6 +42,11 @@ int blue(std::uint32_t rgb) {
 std::uint32_t Screenshot::at(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return 0;
     return pixels[static_cast<size_t>(y) * width + x];
+}
+
+void keepScreenshot(const Screenshot& shot, const std::string& name) {
+    if (const char* folder = std::getenv("TUNDREL_E2E_SHOTS"); folder && *folder)
+        shot.savePng(std::string(folder) + "/" + name + ".png");
 }
 
 bool Screenshot::savePng(const std::string& path) const {
@@ -499,6 +372,35 @@ void VirtualDisplay::pressKey(const std::string& key) const {
     xdotool({"key", key});
 }
 
+void VirtualDisplay::pressKeyIn(unsigned long id, const std::string& keys) const {
+    xdotool({"windowactivate", "--sync", std::to_string(id)});
+    xdotool({"key", "--clearmodifiers", keys});
+}
+
+int VirtualDisplay::windowPid(unsigned long id) const {
+    return std::atoi(xdotool({"getwindowpid", std::to_string(id)}).c_str());
+}
+
+std::optional<unsigned long> VirtualDisplay::waitForWindow(const std::string& title,
+                                                           Milliseconds timeout) const {
+    std::vector<unsigned long> found;
+    if (!waitUntil([&] { return !(found = findWindows(title)).empty(); }, timeout)) return std::nullopt;
+    return found.front();
+}
+
+Screenshot VirtualDisplay::steadyScreenshot(Milliseconds timeout) const {
+    Screenshot last = screenshot();
+    waitUntil(
+        [&] {
+            Screenshot next = screenshot();
+            bool same = next.pixels == last.pixels;
+            last = std::move(next);
+            return same;
+        },
+        timeout);
+    return last;
+}
+
 void VirtualDisplay::requestClose(unsigned long id) const {
     if (!connection) return;
     ::Display* x = xOf(connection);
@@ -511,169 +413,6 @@ void VirtualDisplay::requestClose(unsigned long id) const {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(x, id, False, NoEventMask, &event);
     XFlush(x);
-}
-
-// ---- the station-list server ----------------------------------------------------------------------
-
-StationServer::StationServer() {
-    setStationList({"(Pop Rock) Radio Paradise,http://127.0.0.1:9/mp3-128",
-                    "(Jazz) Tundrel Test Jazz,http://127.0.0.1:9/jazz"});
-    setFile("lastlite.pzt", "1.08.3");
-}
-
-StationServer::~StationServer() {
-    stopProcess(process);
-}
-
-void StationServer::setStationList(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\r\n";
-    setFile("radiolist07.pzt", text);
-}
-
-void StationServer::setFile(const std::string& name, const std::string& bytes) {
-    writeFile(www / name, bytes);
-}
-
-bool StationServer::start() {
-    std::string log = www.path + ".log";
-    // The server takes its port and path from the same URL the player was built with.
-    process = startProcess({std::string(TUNDREL_SOURCE_DIR) + "/server/station-server", "--root", www.path},
-                           {"TUNDREL_SERVER_URL=" + url()}, "", log);
-    bool ready =
-        waitUntil([&] { return hasEnded(process) || readFile(log).find("ready") != std::string::npos; }, 10s);
-    bool ok = ready && !hasEnded(process);
-    std::remove(log.c_str());
-    return ok;
-}
-
-std::string StationServer::url(const std::string& name) const {
-    return TUNDREL_SERVER_URL + name;
-}
-
-// ---- the player -----------------------------------------------------------------------------------
-
-std::string playerBinary() {
-    return std::string(TUNDREL_BIN_DIR) + "/TUNDRELlite";
-}
-std::string engineLibrary() {
-    return std::string(TUNDREL_BIN_DIR) + "/libfmodex.so";
-}
-
-namespace {
-std::string logFileFor(const std::string& folder) {
-    return (fs::temp_directory_path() /
-            ("tundrel-e2e-player-" + fs::path(folder).filename().string() + ".log"))
-        .string();
-}
-} // namespace
-
-Player::Player(const VirtualDisplay& display, const std::string& folder, PlayerOptions options)
-    : folder(folder), display(display), options(std::move(options)) {}
-
-Player::~Player() {
-    stopProcess(process);
-    std::remove(logFileFor(folder).c_str());
-}
-
-bool Player::start() {
-    std::vector<std::string> env = display.environment();
-    env.push_back("TUNDREL_AUDIO_OUT=" + options.audioOut);
-    env.insert(env.end(), options.env.begin(), options.env.end());
-    std::vector<std::string> argv{options.binary};
-    // Loopback only: the program must find itself offline. The X server's socket is a file, so the
-    // display still works.
-    if (options.offline)
-        argv = {"unshare", "-n", "sh", "-c", "ip link set lo up && exec \"$0\"", options.binary};
-    std::remove(logFileFor(folder).c_str());
-    process = startProcess(argv, env, folder, logFileFor(folder));
-    return process.pid > 0;
-}
-
-bool Player::running() {
-    return !hasEnded(process);
-}
-
-std::optional<int> Player::waitForExit(Milliseconds timeout) {
-    return e2e::waitForExit(process, timeout);
-}
-
-std::string Player::log() const {
-    return readFile(logFileFor(folder));
-}
-
-std::optional<WindowInfo> Player::waitForBody(Milliseconds timeout) {
-    waitUntil(
-        [&] {
-            if (hasEnded(process)) return true;
-            for (unsigned long id : display.findWindows("Alpha Window Test")) {
-                auto info = display.window(id);
-                if (info && info->viewable) bodyId = id;
-            }
-            auto c = controls();
-            return bodyId != 0 && c && c->viewable;
-        },
-        timeout);
-    auto c = controls();
-    if (!c || !c->viewable) return std::nullopt;
-    return body();
-}
-
-std::optional<WindowInfo> Player::body() const {
-    if (!bodyId) return std::nullopt;
-    return display.window(bodyId);
-}
-
-std::optional<WindowInfo> Player::controls() const {
-    if (!bodyId) return std::nullopt;
-    for (unsigned long id : display.transientsOf(bodyId))
-        if (auto info = display.window(id); info && info->viewable) return info;
-    return std::nullopt;
-}
-
-void Player::click(int x, int y) const {
-    auto b = body();
-    if (b) display.click(b->x + x, b->y + y);
-}
-
-void Player::drag(int fromX, int fromY, int toX, int toY) const {
-    auto b = body();
-    if (b) display.drag(b->x + fromX, b->y + fromY, b->x + toX, b->y + toY);
-}
-
-std::uint32_t Player::pixel(const Screenshot& shot, int x, int y) const {
-    auto b = body();
-    return b ? shot.at(b->x + x, b->y + y) : 0;
-}
-
-// ---- audio captures -------------------------------------------------------------------------------
-
-std::vector<std::int16_t> readCapture(const std::string& path) {
-    std::string bytes = readFile(path);
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                               (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    return samples;
-}
-
-double captureSeconds(const std::vector<std::int16_t>& samples) {
-    return static_cast<double>(samples.size()) / 2.0 / captureRate;
-}
-
-double rmsDbfs(const std::vector<std::int16_t>& samples, double fromSeconds, double toSeconds) {
-    auto frameAt = [&](double seconds) {
-        double frame = std::clamp(seconds, 0.0, captureSeconds(samples)) * captureRate;
-        return static_cast<size_t>(frame);
-    };
-    size_t from = frameAt(fromSeconds) * 2, to = frameAt(toSeconds) * 2;
-    if (to <= from) return -std::numeric_limits<double>::infinity();
-    double sum = 0;
-    for (size_t i = from; i < to; ++i)
-        sum += static_cast<double>(samples[i]) * samples[i];
-    double rms = std::sqrt(sum / static_cast<double>(to - from)) / 32768.0;
-    return rms > 0 ? 20.0 * std::log10(rms) : -std::numeric_limits<double>::infinity();
 }
 
 } // namespace e2e

@@ -25,9 +25,10 @@ struct HttpAnswer {
     bool endless = false; // the body repeats without end (and no Content-Length is sent)
     long announced = -1;  // a Content-Length other than the body's size
     int delayMs = 0;      // a wait before anything is sent
+    bool hangUp = false;  // the connection is closed without an answer, as by a server that is gone
 };
 
-class LocalHttpServer {
+class CannedHttpServer {
   public:
     // Port 0 picks a free one. False when the port cannot be had.
     bool start(int port) {
@@ -61,7 +62,7 @@ class LocalHttpServer {
         listener = -1;
     }
 
-    ~LocalHttpServer() { stop(); }
+    ~CannedHttpServer() { stop(); }
 
     void answer(const std::string& path, HttpAnswer a) {
         std::lock_guard lock(mutex);
@@ -121,6 +122,10 @@ class LocalHttpServer {
             for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(a.delayMs);
                  !stopping && std::chrono::steady_clock::now() < end;)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (a.hangUp) {
+                ::close(client);
+                return;
+            }
             std::string head = "HTTP/1.0 " + std::to_string(a.status) +
                                " X\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
             if (!a.endless)
