@@ -24,7 +24,8 @@ void premultiplyPixels(std::uint32_t* pixels, std::size_t count) {
         if (a == 255) continue;
         float f = factors[a];
         auto scale = [f](std::uint32_t c) { return static_cast<std::uint32_t>(std::lround(c * f)); };
-        pixels[i] = (a << 24) | (scale((p >> 16) & 0xFF) << 16) | (scale((p >> 8) & 0xFF) << 8) | scale(p & 0xFF);
+        pixels[i] =
+            (a << 24) | (scale((p >> 16) & 0xFF) << 16) | (scale((p >> 8) & 0xFF) << 8) | scale(p & 0xFF);
     }
 }
 
