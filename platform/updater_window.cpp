@@ -4,13 +4,13 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <deque>
 #include <map>
 
 #include "platform/message_box.h"
+#include "platform/qt_common.h"
 
 namespace {
 
@@ -40,16 +40,12 @@ StripWindow* window = nullptr;
 QLineEdit* field = nullptr;
 std::map<int, QTimer*> timers;
 
-QString qtText(const Text& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 } // namespace
 
 bool openUpdaterWindow(const Text& title, int width, int height) {
     if (window || !QGuiApplication::instance()) return false;
     window = new StripWindow(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    window->setWindowTitle(qtText(title));
+    window->setWindowTitle(toQString(title));
     window->setFixedSize(width, height);
     QPalette colours = window->palette();
     for (auto role : {QPalette::Window, QPalette::Base})
@@ -67,10 +63,7 @@ bool openUpdaterWindow(const Text& title, int width, int height) {
     field->setFocusPolicy(Qt::NoFocus);
     field->setPalette(colours);
 
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->geometry();
-        window->move(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2);
-    }
+    window->move(centredOnScreen(window->size()));
     window->show();
     setMessageBoxOwner(window);
     return true;
@@ -89,14 +82,13 @@ void closeUpdaterWindow() {
 
 void setUpdaterStatus(const Text& text) {
     if (!field) return;
-    QString value = qtText(text);
+    QString value = toQString(text);
     if (field->text() != value) field->setText(value);
 }
 
 Text updaterStatus() {
     if (!field) return {};
-    QString value = field->text();
-    return Text(reinterpret_cast<const char16_t*>(value.utf16()), static_cast<std::size_t>(value.size()));
+    return fromQString(field->text());
 }
 
 void addUpdaterTimer(int timer, int periodMs) {

@@ -29,10 +29,10 @@ void premultiplyPixels(std::uint32_t* pixels, std::size_t count) {
     }
 }
 
-int presentLayeredImage(int window, int slot, std::uint8_t constantAlpha) {
-    if (!slotHasImage(slot) || imageDepth(slot) != 32) return 0;
+bool presentLayeredImage(int window, int slot, std::uint8_t constantAlpha) {
+    if (!slotHasImage(slot) || imageDepth(slot) != 32) return false;
     premultiplyPixels(imagePixels(slot), static_cast<std::size_t>(imageWidth(slot)) * imageHeight(slot));
-    return presentWindowImage(window, slot, constantAlpha) ? 1 : 0;
+    return presentWindowImage(window, slot, constantAlpha);
 }
 
 bool buildSkinWindows() {
