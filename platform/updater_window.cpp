@@ -1,12 +1,10 @@
 #include "platform/updater_window.h"
 
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
-#include <deque>
 #include <map>
 
 #include "platform/message_box.h"
@@ -14,15 +12,7 @@
 
 namespace {
 
-std::deque<UpdaterEvent> queue;
-QEventLoop* waiting = nullptr;
-
-void post(UpdaterEvent event) {
-    for (const auto& e : queue)
-        if (e.kind == event.kind && e.timer == event.timer) return;
-    queue.push_back(event);
-    if (waiting) waiting->quit();
-}
+EventQueue<UpdaterEvent> queue;
 
 // The program decides when the window goes: a close request is only passed on.
 class StripWindow : public QWidget {
@@ -32,7 +22,7 @@ class StripWindow : public QWidget {
   protected:
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
-        post({UpdaterEventKind::closeRequest, 0});
+        queue.postOnce({UpdaterEventKind::closeRequest, 0});
     }
 };
 
@@ -97,27 +87,15 @@ void addUpdaterTimer(int timer, int periodMs) {
     if (!t) {
         t = new QTimer();
         t->setTimerType(Qt::PreciseTimer);
-        QObject::connect(t, &QTimer::timeout, [timer] { post({UpdaterEventKind::timer, timer}); });
+        QObject::connect(t, &QTimer::timeout, [timer] { queue.postOnce({UpdaterEventKind::timer, timer}); });
     }
     t->start(periodMs);
 }
 
 UpdaterEvent waitUpdaterEvent(int timeoutMs) {
-    if (queue.empty()) {
-        QEventLoop loop;
-        QTimer limit;
-        limit.setSingleShot(true);
-        limit.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        limit.start(timeoutMs);
-        waiting = &loop;
-        loop.exec();
-        waiting = nullptr;
-    } else {
+    if (queue.empty())
+        queue.sleep(timeoutMs);
+    else
         QCoreApplication::processEvents();
-    }
-    if (queue.empty()) return {};
-    UpdaterEvent event = queue.front();
-    queue.pop_front();
-    return event;
+    return queue.take().value_or(UpdaterEvent{});
 }
