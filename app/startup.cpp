@@ -35,7 +35,7 @@ void createSkin() {
     setWindowCallback(controlWindow, followControlWindow);
     showWindow(bodyWindow);
     showWindow(controlWindow);
-    addTrayIcon(trayIcon, controlWindow, traySlot, u"Tundrel");
+    addTrayIcon(trayIcon, traySlot, u"Tundrel");
     addWindowTimer(controlWindow, 0, 1000);
     addWindowTimer(controlWindow, 1, 1500);
     addWindowTimer(controlWindow, 2, 2000);

@@ -41,7 +41,7 @@ bool buildSkinWindows() {
     presentLayeredImage(bodyWindow, 0, 255);
     if (!createWindow(controlWindow, imageWidth(0), imageHeight(0), u"", bodyWindow)) return false;
     setWindowBackground(controlWindow, keyColour);
-    setWindowColourKey(controlWindow, keyColour);
+    setWindowColourKey(controlWindow);
     return true;
 }
 
