@@ -46,12 +46,12 @@ template <typename Event> class EventQueue {
     void sleep(int timeoutMs) {
         QEventLoop loop;
         sleeping = &loop;
-        QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, [&loop] { loop.exit(); });
         loop.exec();
         sleeping = nullptr;
     }
     void wake() {
-        if (sleeping) sleeping->quit();
+        if (sleeping) sleeping->exit();
     }
 
   private:
