@@ -2,14 +2,14 @@
 // as the event loop dispatches them, and the player's state is published after every pass.
 #include "platform/desktop_controls.h"
 #include "app/app.h"
+#include "app/player_controls.h"
 #include "platform/gui.h"
 #include "playback/now_playing.h"
-#include "playback/player_state.h"
 #include "playback/stream_control.h"
 #include "settings/settings.h"
-#include "skin/control_table.h"
 #include "skin/volume_slider.h"
 #include "stations/station_list.h"
+#include "stations/station_picker.h"
 
 namespace {
 
@@ -58,7 +58,9 @@ void handleDesktopRequest() {
         pickNeighbour(-1);
         break;
     case DesktopRequest::setVolume:
-        setVolumeLevel(static_cast<float>(details.volume));
+        // The knob goes where the volume puts it, as at start; the engine gets it at once.
+        placeVolumeKnob(static_cast<float>(details.volume));
+        changeVolume(static_cast<float>(details.volume));
         break;
     case DesktopRequest::quit:
         quitRequested = 1;

@@ -1,11 +1,12 @@
 // The running state: wait up to 30 ms for one event, redraw the screen, dispatch the event.
 #include "app/app.h"
+#include "app/player_controls.h"
 #include "platform/gui.h"
 #include "playback/now_playing.h"
-#include "playback/stream_control.h"
 #include "skin/control_table.h"
 #include "skin/screen_text.h"
 #include "skin/volume_slider.h"
+#include "stations/station_picker.h"
 
 std::uint8_t quitRequested = 0;
 
@@ -30,15 +31,7 @@ void handleControlEvent(const WindowEvent& event) {
         break;
     case volumeControl:
         hoverCursor(volumeControl);
-        if (event.type == ControlEventType::pointerEnter) pointerInVolume = 1;
-        if (event.type == ControlEventType::pointerLeave) pointerInVolume = 0;
-        if (event.type == ControlEventType::leftDown) {
-            volumeDragging = 1;
-            setVolumeFromPointer(event.x);
-        }
-        if (event.type == ControlEventType::pointerMove && volumeDragging == 1 && pointerInVolume == 1)
-            setVolumeFromPointer(event.x);
-        if (event.type == ControlEventType::leftUp) volumeDragging = 0;
+        if (auto volume = handleVolumeEvent(event.type, event.x)) changeVolume(*volume);
         break;
     case stationPicker:
         changeStation();

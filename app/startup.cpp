@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "app/app.h"
+#include "app/player_controls.h"
 #include "common/program.h"
 #include "platform/desktop_controls.h"
 #include "platform/files.h"
@@ -11,7 +12,7 @@
 #include "platform/system.h"
 #include "playback/audio_engine.h"
 #include "playback/now_playing.h"
-#include "playback/player_state.h"
+#include "playback/stream_control.h"
 #include "settings/messages.h"
 #include "settings/settings.h"
 #include "skin/control_table.h"
@@ -29,12 +30,12 @@ bool networkStarted = false;
 void createSkin() {
     for (const char16_t* key : {u"ECRAN", u"PLAY", u"LIST", u"ADD", u"MINUS", u"TIMEROFF", u"ONOFF", u"VOL"})
         createControlCanvas(key);
-    drawVolumeKnob(knobPositionFor(settings.volume));
+    placeVolumeKnob(settings.volume);
     createPicker(stationPicker, 170, 272, 175, 22);
     setWindowCallback(controlWindow, followControlWindow);
     showWindow(bodyWindow);
     showWindow(controlWindow);
-    addTrayIcon(trayIcon, controlWindow, traySlot, u"Tundrel");
+    addTrayIcon(trayIcon, traySlot, u"Tundrel");
     addWindowTimer(controlWindow, 0, 1000);
     addWindowTimer(controlWindow, 1, 1500);
     addWindowTimer(controlWindow, 2, 2000);
@@ -76,13 +77,10 @@ void startUp() {
     if (!buildSkinWindows()) shutDown(false);
     createSkin();
 
-    // The download blocks; the radio stays painted meanwhile. The picker is filled here, on this thread.
-    bool listLoaded = false;
-    runBlockingCall([&listLoaded] { listLoaded = fetchStationCatalogue(); });
-    if (listLoaded) fillStationPicker();
-    screenText = u"~ Tundrel ~ v" + programVersion;
+    loadStationList();
+    showBanner();
     fillStationPicker();
-    selectLastStation();
+    showLastStation();
 
     startDesktopIntegration();
     runEventLoop();

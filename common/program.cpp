@@ -4,7 +4,7 @@
 
 #include "common/number_text.h"
 
-const Text programVersion = u"1.08.3";
+const Text programVersion = textOf(TUNDREL_VERSION);
 Text baseFolder;
 
 void setBaseFolder(const Text& currentFolder) {

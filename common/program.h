@@ -7,7 +7,7 @@
 
 #include "common/text.h"
 
-extern const Text programVersion; // "1.08.3"
+extern const Text programVersion; // the project's version in CMake, dotted
 extern Text baseFolder;           // the current folder at start, always ending in "/"
 
 // Sets baseFolder from the current folder as the platform reported it.

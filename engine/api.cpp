@@ -24,16 +24,16 @@ using namespace engine;
 
 namespace {
 
-constexpr auto kOpenLimit = std::chrono::milliseconds(10000);
-constexpr auto kReleaseLimit = std::chrono::milliseconds(5000);
-constexpr int kMaxChannels = 4093;
-constexpr std::size_t kMaxUrlBytes = 8192;
+constexpr auto openLimit = std::chrono::milliseconds(10000);
+constexpr auto releaseLimit = std::chrono::milliseconds(5000);
+constexpr int channelLimit = 4093;
+constexpr std::size_t maxUrlBytes = 8192;
 // Sounds that no longer play keep only their last tags; this many per system are kept for late tag
 // reads, older ones are forgotten (their handles turn stale).
-constexpr std::size_t kKeptIdleSounds = 16;
-constexpr unsigned int kUnknownLength = 0xFFFFFFFFu;
-constexpr int kChannelFree = -1;
-constexpr int kChannelReuse = -2;
+constexpr std::size_t keptIdleSounds = 16;
+constexpr unsigned int unknownLength = 0xFFFFFFFFu;
+constexpr int channelFree = -1;
+constexpr int channelReuse = -2;
 
 // The handle tables live for the whole process and are never destroyed (allocated once, never freed):
 // an entry point running on another thread while the process exits must still find them intact.
@@ -70,7 +70,7 @@ std::shared_ptr<Record> find(const std::map<std::uint64_t, std::shared_ptr<Recor
 
 bool isStreamUrl(const char* name) {
     std::string url(name);
-    if (url.size() > kMaxUrlBytes) return false;
+    if (url.size() > maxUrlBytes) return false;
     for (unsigned char c : url)
         if (c < 0x20 || c == 0x7F) return false;
     std::string scheme;
@@ -107,26 +107,26 @@ void forgetIdleSounds(std::uint64_t systemId) {
         std::lock_guard lock(sound->m);
         if (sound->systemId == systemId && !sound->playback && sound->channelId == 0) idle.push_back(id);
     }
-    for (std::size_t i = 0; i + kKeptIdleSounds < idle.size(); ++i)
+    for (std::size_t i = 0; i + keptIdleSounds < idle.size(); ++i)
         sounds.erase(idle[i]);
 }
 
 std::shared_ptr<Channel> liveChannel(FMOD_CHANNEL* handle) {
     std::lock_guard lock(tableMutex);
-    return find(channels, KindChannel, handle);
+    return find(channels, HandleKind::channel, handle);
 }
 
 // Waits (sound.m held through `lock`) until the playback has loaded or failed, at most `limit`.
 FMOD_RESULT waitForLoad(std::unique_lock<std::mutex>& lock, Sound& sound, Playback& playback,
                         std::chrono::milliseconds limit) {
-    bool done = sound.cv.wait_for(lock, limit, [&] { return playback.load != LoadState::Pending; });
+    bool done = sound.cv.wait_for(lock, limit, [&] { return playback.load != LoadState::pending; });
     if (!done) return FMOD_ERR_TIMEOUT;
-    return playback.load == LoadState::Loaded ? FMOD_OK : playback.failure;
+    return playback.load == LoadState::loaded ? FMOD_OK : playback.failure;
 }
 
 std::shared_ptr<Sound> liveSound(FMOD_SOUND* handle) {
     std::lock_guard lock(tableMutex);
-    return find(sounds, KindSound, handle);
+    return find(sounds, HandleKind::sound, handle);
 }
 
 void takeTagSnapshot(Sound& sound) {
@@ -154,7 +154,7 @@ FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system) {
         std::lock_guard lock(tableMutex);
         record->id = nextId++;
         systems[record->id] = record;
-        *system = static_cast<FMOD_SYSTEM*>(handleOf(KindSystem, record->id));
+        *system = static_cast<FMOD_SYSTEM*>(handleOf(HandleKind::system, record->id));
         return FMOD_OK;
     });
 }
@@ -162,10 +162,10 @@ FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system) {
 FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxChannels, FMOD_INITFLAGS, void*) {
     return guarded([&]() -> FMOD_RESULT {
         std::lock_guard lock(tableMutex);
-        auto record = find(systems, KindSystem, system);
+        auto record = find(systems, HandleKind::system, system);
         if (!record) return FMOD_ERR_INVALID_HANDLE;
         if (record->initialized) return FMOD_ERR_INITIALIZED;
-        if (maxChannels < 1 || maxChannels > kMaxChannels) return FMOD_ERR_INVALID_PARAM;
+        if (maxChannels < 1 || maxChannels > channelLimit) return FMOD_ERR_INVALID_PARAM;
         record->channelAt.assign(maxChannels, 0);
         record->output = outputFromEnvironment();
         record->initialized = true;
@@ -181,7 +181,7 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* system, const char* nameOrData
         auto record = std::make_shared<Sound>();
         {
             std::lock_guard lock(tableMutex);
-            auto sys = find(systems, KindSystem, system);
+            auto sys = find(systems, HandleKind::system, system);
             if (!sys) return FMOD_ERR_INVALID_HANDLE;
             if (!sys->initialized) return FMOD_ERR_UNINITIALIZED;
             record->id = nextId++;
@@ -198,7 +198,7 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* system, const char* nameOrData
         {
             std::unique_lock lock(record->m);
             record->playback = playback;
-            result = waitForLoad(lock, *record, *playback, kOpenLimit);
+            result = waitForLoad(lock, *record, *playback, openLimit);
             if (result != FMOD_OK) retirePlayback(*record);
         }
         if (result != FMOD_OK) return result;
@@ -211,7 +211,7 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* system, const char* nameOrData
         }
         sounds[record->id] = record;
         forgetIdleSounds(record->systemId);
-        *sound = static_cast<FMOD_SOUND*>(handleOf(KindSound, record->id));
+        *sound = static_cast<FMOD_SOUND*>(handleOf(HandleKind::sound, record->id));
         return FMOD_OK;
     });
 }
@@ -225,13 +225,13 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channel
         bool startNew = false;
         {
             std::lock_guard lock(tableMutex);
-            auto sys = find(systems, KindSystem, system);
-            snd = find(sounds, KindSound, sound);
+            auto sys = find(systems, HandleKind::system, system);
+            snd = find(sounds, HandleKind::sound, sound);
             if (!sys || !snd) return FMOD_ERR_INVALID_HANDLE;
             if (snd->systemId != sys->id) return FMOD_ERR_INVALID_PARAM;
             int slots = static_cast<int>(sys->channelAt.size());
             int index = channelId;
-            if (index == kChannelFree || index == kChannelReuse) {
+            if (index == channelFree || index == channelReuse) {
                 index = -1;
                 for (int i = 0; i < slots && index < 0; ++i)
                     if (sys->channelAt[i] == 0) index = i;
@@ -289,7 +289,7 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channel
                 snd->playback = std::move(current);
             }
         }
-        if (channel) *channel = static_cast<FMOD_CHANNEL*>(handleOf(KindChannel, record->id));
+        if (channel) *channel = static_cast<FMOD_CHANNEL*>(handleOf(HandleKind::channel, record->id));
         return FMOD_OK;
     });
 }
@@ -297,7 +297,7 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channel
 FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound) {
     return guarded([&]() -> FMOD_RESULT {
         std::lock_guard lock(tableMutex);
-        auto snd = find(sounds, KindSound, sound);
+        auto snd = find(sounds, HandleKind::sound, sound);
         if (!snd) return FMOD_ERR_INVALID_HANDLE;
         if (auto ch = channels.find(snd->channelId); ch != channels.end()) dropChannel(ch->second, false);
         sounds.erase(snd->id);
@@ -345,7 +345,7 @@ FMOD_RESULT FMOD_Channel_GetPaused(FMOD_CHANNEL* channel, FMOD_BOOL* paused) {
 FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel) {
     return guarded([&]() -> FMOD_RESULT {
         std::lock_guard lock(tableMutex);
-        auto ch = find(channels, KindChannel, channel);
+        auto ch = find(channels, HandleKind::channel, channel);
         if (!ch) return FMOD_ERR_INVALID_HANDLE;
         dropChannel(ch, true);
         return FMOD_OK;
@@ -356,7 +356,7 @@ FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* system) {
     return guarded([&]() -> FMOD_RESULT {
         {
             std::lock_guard lock(tableMutex);
-            auto sys = find(systems, KindSystem, system);
+            auto sys = find(systems, HandleKind::system, system);
             if (!sys) return FMOD_ERR_INVALID_HANDLE;
             for (auto it = channels.begin(); it != channels.end();) {
                 auto next = std::next(it);
@@ -376,7 +376,7 @@ FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* system) {
             }
             systems.erase(sys->id);
         }
-        waitForRetired(kReleaseLimit);
+        waitForRetired(releaseLimit);
         return FMOD_OK;
     });
 }
@@ -422,7 +422,7 @@ FMOD_RESULT FMOD_Sound_GetLength(FMOD_SOUND* sound, unsigned int* length, FMOD_T
         int rate = 44100;
         // Live radio has no end: the largest length, as for any endless stream.
         if (!streamDuration(*snd, seconds, rate) || seconds <= 0) {
-            *length = kUnknownLength;
+            *length = unknownLength;
             return FMOD_OK;
         }
         double value = unit == FMOD_TIMEUNIT_MS ? seconds * 1000.0 : seconds * rate;

@@ -27,9 +27,9 @@ namespace engine {
 using Clock = std::chrono::steady_clock;
 
 // Tag caps: more than any screen line, far less than a hostile station can send.
-constexpr std::size_t kMaxTagChars = 300;    // characters of a value
-constexpr std::size_t kMaxTagNameChars = 64; // characters of a name
-constexpr std::size_t kMaxTags = 64;         // tags per sound
+constexpr std::size_t maxTagChars = 300;    // characters of a value
+constexpr std::size_t maxTagNameChars = 64; // characters of a name
+constexpr std::size_t maxTags = 64;         // tags per sound
 
 // One tag as the engine shows it: name and value are UTF-8.
 struct TagEntry {
@@ -40,11 +40,11 @@ struct TagEntry {
 
 // Where the sound goes: the desktop device, nowhere (real time), or raw PCM appended to a file.
 struct OutputChoice {
-    enum Kind { Device, Null, File } kind = Device;
+    enum Kind { device, null, file } kind = device;
     std::string path;
 };
 
-enum class LoadState { Pending, Loaded, Failed };
+enum class LoadState { pending, loaded, failed };
 
 // One libmpv instance and what its event thread knows, guarded by the owning Sound's mutex. Only the
 // event thread destroys `mpv`: it sets it to null under that mutex, waits until no caller borrows it
@@ -53,7 +53,7 @@ struct Playback {
     mpv_handle* mpv = nullptr;
     int borrowers = 0;
     bool quit = false;
-    LoadState load = LoadState::Pending;
+    LoadState load = LoadState::pending;
     FMOD_RESULT failure = FMOD_ERR_FORMAT;
     bool everLoaded = false;
     int fileEnds = 0;
@@ -97,13 +97,13 @@ struct System {
 };
 
 // Handle <-> id: handles are tagged numbers, never addresses, so a stale one can only miss the table.
-enum HandleKind : std::uintptr_t { KindSystem = 1, KindSound = 2, KindChannel = 3 };
+enum class HandleKind : std::uintptr_t { system = 1, sound = 2, channel = 3 };
 inline void* handleOf(HandleKind kind, std::uint64_t id) {
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id << 2 | kind));
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id << 2 | static_cast<std::uintptr_t>(kind)));
 }
 inline std::uint64_t idOf(HandleKind kind, const void* handle) {
     auto bits = reinterpret_cast<std::uintptr_t>(handle);
-    return (bits & 3) == kind ? bits >> 2 : 0;
+    return (bits & 3) == static_cast<std::uintptr_t>(kind) ? bits >> 2 : 0;
 }
 
 // The stream backend (stream.cpp).
@@ -134,7 +134,7 @@ std::string cleanTagText(std::string_view bytes, std::size_t maxChars);
 // Splits an ICY StreamTitle into artist and title at its first " - "; without one it is all title.
 std::pair<std::string, std::string> splitStreamTitle(const std::string& streamTitle);
 // Turns libmpv's metadata (key, value pairs in its order) into the tags the engine reports: names and
-// values cleaned and capped, at most kMaxTags of them, artist and title first.
+// values cleaned and capped, at most maxTags of them, artist and title first.
 std::vector<TagEntry>
 tagsFromMetadata(const std::vector<std::pair<std::string_view, std::string_view>>& metadata,
                  const std::string& formatName);

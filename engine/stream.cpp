@@ -24,12 +24,17 @@ namespace engine {
 
 namespace {
 
-constexpr auto kFirstRetry = std::chrono::milliseconds(1000);
-constexpr auto kLongestRetry = std::chrono::milliseconds(10000);
+constexpr auto firstRetry = std::chrono::milliseconds(1000);
+constexpr auto longestRetry = std::chrono::milliseconds(10000);
 // A connection that played this long counts as good: the next drop starts the backoff afresh.
-constexpr auto kStablePlay = std::chrono::seconds(10);
+constexpr auto stablePlay = std::chrono::seconds(10);
 // libmpv's metadata entries looked at per change; a station may send thousands.
-constexpr int kMaxMetadataEntries = 256;
+constexpr int maxMetadataEntries = 256;
+
+// libmpv's volume is cubic: a linear loudness v is its volume 100 x cube root of v.
+double mpvVolume(float volume) {
+    return 100.0 * std::cbrt(static_cast<double>(volume));
+}
 
 // The event threads. Never destroyed (allocated once, never freed): a thread may still be ending while
 // the process exits, and must not meet a destroyed mutex. Threads are joined once they have finished.
@@ -107,7 +112,7 @@ std::vector<std::pair<std::string_view, std::string_view>> metadataPairs(const m
     std::vector<std::pair<std::string_view, std::string_view>> pairs;
     if (!node || node->format != MPV_FORMAT_NODE_MAP || !node->u.list) return pairs;
     const mpv_node_list* list = node->u.list;
-    for (int i = 0; i < list->num && i < kMaxMetadataEntries; ++i) {
+    for (int i = 0; i < list->num && i < maxMetadataEntries; ++i) {
         const mpv_node& value = list->values[i];
         if (value.format == MPV_FORMAT_STRING && value.u.string && list->keys && list->keys[i])
             pairs.emplace_back(list->keys[i], value.u.string);
@@ -122,9 +127,9 @@ void loadUrl(mpv_handle* mpv, const std::string& url) {
 
 void scheduleRetry(Playback& p) {
     if (p.giveUp || p.retryPending) return;
-    if (p.everLoaded && Clock::now() - p.loadedAt > kStablePlay) p.attempt = 0;
-    auto wait = kFirstRetry * (1 << std::min(p.attempt, 4));
-    p.retryAt = Clock::now() + std::min<Clock::duration>(wait, kLongestRetry);
+    if (p.everLoaded && Clock::now() - p.loadedAt > stablePlay) p.attempt = 0;
+    auto wait = firstRetry * (1 << std::min(p.attempt, 4));
+    p.retryAt = Clock::now() + std::min<Clock::duration>(wait, longestRetry);
     p.retryPending = true;
     ++p.attempt;
 }
@@ -143,7 +148,7 @@ void noteLogLine(Playback& p, const mpv_event_log_message& line) {
                containsNoCase(text, "handshake")) {
         // A TLS stream that drops mid-song also logs a TLS line; only a failing reconnect gives up.
         p.failure = FMOD_ERR_NET_CONNECT;
-        if (p.everLoaded && p.load != LoadState::Loaded) p.giveUp = true;
+        if (p.everLoaded && p.load != LoadState::loaded) p.giveUp = true;
     }
 }
 
@@ -152,7 +157,7 @@ void noteLogLine(Playback& p, const mpv_event_log_message& line) {
 void handleEvent(Sound& s, Playback& p, const mpv_event& e, std::vector<TagEntry>& tags) {
     switch (e.event_id) {
     case MPV_EVENT_FILE_LOADED:
-        p.load = LoadState::Loaded;
+        p.load = LoadState::loaded;
         p.everLoaded = true;
         p.loadedAt = Clock::now();
         s.cv.notify_all();
@@ -162,7 +167,7 @@ void handleEvent(Sound& s, Playback& p, const mpv_event& e, std::vector<TagEntry
         if (end->reason == MPV_END_FILE_REASON_EOF || end->reason == MPV_END_FILE_REASON_ERROR) {
             ++p.fileEnds;
             // A reconnect that loaded nothing leaves the state "pending" for the next try.
-            if (p.everLoaded) p.load = LoadState::Pending;
+            if (p.everLoaded) p.load = LoadState::pending;
         }
         break;
     }
@@ -182,12 +187,12 @@ void handleEvent(Sound& s, Playback& p, const mpv_event& e, std::vector<TagEntry
 // (or every entry of its playlist) is done. Polled, because a quick idle-busy-idle flip may never be
 // reported as a property change. Needs s.m held.
 bool needsIdleCheck(const Playback& p) {
-    return p.fileEnds > 0 && p.load != LoadState::Loaded && !p.retryPending;
+    return p.fileEnds > 0 && p.load != LoadState::loaded && !p.retryPending;
 }
 void settle(Sound& s, Playback& p) {
     if (!p.everLoaded) {
-        if (p.load == LoadState::Pending) {
-            p.load = LoadState::Failed;
+        if (p.load == LoadState::pending) {
+            p.load = LoadState::failed;
             s.cv.notify_all();
         }
     } else if (p.giveUp) {
@@ -252,7 +257,7 @@ void runEvents(std::shared_ptr<Sound> sound, std::shared_ptr<Playback> playback)
         std::unique_lock lock(s.m);
         p.quit = true;
         p.mpv = nullptr;
-        if (p.load == LoadState::Pending) p.load = LoadState::Failed;
+        if (p.load == LoadState::pending) p.load = LoadState::failed;
         s.cv.notify_all();
         s.cv.wait(lock, [&] { return p.borrowers == 0; });
     }
@@ -296,9 +301,9 @@ OutputChoice outputFromEnvironment() {
     if (!value || !*value) return out;
     std::string text(value);
     if (text == "null") {
-        out.kind = OutputChoice::Null;
+        out.kind = OutputChoice::null;
     } else if (text.rfind("file:", 0) == 0 && text.size() > 5) {
-        out.kind = OutputChoice::File;
+        out.kind = OutputChoice::file;
         out.path = text.substr(5);
     }
     return out;
@@ -342,11 +347,11 @@ FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool paused,
         std::lock_guard lock(sound->m);
         volume = sound->volume;
     }
-    setOption(mpv, "volume", numberText(100.0 * std::cbrt(static_cast<double>(volume))));
+    setOption(mpv, "volume", numberText(mpvVolume(volume)));
     const OutputChoice& out = sound->output;
-    if (out.kind == OutputChoice::Null) {
+    if (out.kind == OutputChoice::null) {
         setOption(mpv, "ao", "null");
-    } else if (out.kind == OutputChoice::File) {
+    } else if (out.kind == OutputChoice::file) {
         setOption(mpv, "ao", "pcm");
         setOption(mpv, "ao-pcm-file", out.path);
         setOption(mpv, "ao-pcm-waveheader", "no");
@@ -408,7 +413,7 @@ void waitForRetired(std::chrono::milliseconds limit) {
 // The two async setters queue the change for libmpv's core and return at once.
 void applyVolume(Sound& sound) {
     if (!sound.playback || !sound.playback->mpv) return;
-    double volume = 100.0 * std::cbrt(static_cast<double>(sound.volume));
+    double volume = mpvVolume(sound.volume);
     mpv_set_property_async(sound.playback->mpv, 0, "volume", MPV_FORMAT_DOUBLE, &volume);
 }
 

@@ -11,10 +11,10 @@ namespace engine {
 namespace {
 
 // Windows-1252's characters for 0x80-0x9F; the five holes keep their Latin-1 control code points.
-constexpr char16_t kWindows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t windows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                          0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                          0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                          0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -111,7 +111,7 @@ std::string cleanTagText(std::string_view bytes, std::size_t maxChars) {
         std::size_t len = utf8Sequence(bytes.substr(i), cp);
         if (len == 0) {
             auto c = static_cast<unsigned char>(bytes[i]);
-            cp = c >= 0x80 && c < 0xA0 ? kWindows1252High[c - 0x80] : c;
+            cp = c >= 0x80 && c < 0xA0 ? windows1252High[c - 0x80] : c;
             len = 1;
         }
         i += len;
@@ -137,7 +137,7 @@ tagsFromMetadata(const std::vector<std::pair<std::string_view, std::string_view>
     std::vector<std::string> names;
     names.reserve(metadata.size());
     for (const auto& entry : metadata)
-        names.push_back(cleanTagText(entry.first, kMaxTagNameChars));
+        names.push_back(cleanTagText(entry.first, maxTagNameChars));
 
     std::vector<TagEntry> tags;
     std::vector<TagEntry> others;
@@ -148,13 +148,13 @@ tagsFromMetadata(const std::vector<std::pair<std::string_view, std::string_view>
         if (!equalsNoCase(names[i], "icy-title")) continue;
         hasStreamTitle = true;
         // Cleaned whole first, so that the split sees the same text whatever the encoding.
-        auto [artist, title] = splitStreamTitle(cleanTagText(metadata[i].second, 2 * kMaxTagChars + 3));
+        auto [artist, title] = splitStreamTitle(cleanTagText(metadata[i].second, 2 * maxTagChars + 3));
         if (!artist.empty())
-            tags.push_back({"ARTIST", cleanTagText(artist, kMaxTagChars), FMOD_TAGTYPE_SHOUTCAST});
-        tags.push_back({"TITLE", cleanTagText(title, kMaxTagChars), FMOD_TAGTYPE_SHOUTCAST});
+            tags.push_back({"ARTIST", cleanTagText(artist, maxTagChars), FMOD_TAGTYPE_SHOUTCAST});
+        tags.push_back({"TITLE", cleanTagText(title, maxTagChars), FMOD_TAGTYPE_SHOUTCAST});
     }
     for (std::size_t i = 0; i < metadata.size(); ++i) {
-        if (tags.size() + others.size() >= kMaxTags) break;
+        if (tags.size() + others.size() >= maxTags) break;
         std::string& name = names[i];
         if (name.empty() || equalsNoCase(name, "icy-title")) continue;
         FMOD_TAGTYPE type = startsWithNoCase(name, "icy-") ? FMOD_TAGTYPE_SHOUTCAST : fileType;
@@ -162,14 +162,14 @@ tagsFromMetadata(const std::vector<std::pair<std::string_view, std::string_view>
         if (isArtist || isTitle) {
             if (hasStreamTitle) continue;
             tags.push_back(
-                {isArtist ? "ARTIST" : "TITLE", cleanTagText(metadata[i].second, kMaxTagChars), type});
+                {isArtist ? "ARTIST" : "TITLE", cleanTagText(metadata[i].second, maxTagChars), type});
             continue;
         }
-        others.push_back({std::move(name), cleanTagText(metadata[i].second, kMaxTagChars), type});
+        others.push_back({std::move(name), cleanTagText(metadata[i].second, maxTagChars), type});
     }
     // Artist and title first, so that a reader taking the first of each finds these.
     for (auto& tag : others) {
-        if (tags.size() >= kMaxTags) break;
+        if (tags.size() >= maxTags) break;
         tags.push_back(std::move(tag));
     }
     return tags;

@@ -60,6 +60,8 @@ bool syncFolderBytes(const std::string& folder) {
     return (::close(fd) == 0) && ok;
 }
 
+} // namespace
+
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -71,8 +73,6 @@ bool writeAll(int fd, std::string_view bytes) {
     }
     return true;
 }
-
-} // namespace
 
 std::optional<std::int64_t> fileSize(const Text& path) {
     struct stat st {};
@@ -239,13 +239,4 @@ Text currentFolder() {
     char buffer[PATH_MAX];
     if (!::getcwd(buffer, sizeof buffer)) return Text();
     return decodeUtf8(buffer, sizeof buffer);
-}
-
-Text executableFolder() {
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return Text();
-    std::string p(buffer, static_cast<std::size_t>(n));
-    p.erase(p.rfind('/') + 1);
-    return decodeUtf8(p);
 }

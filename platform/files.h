@@ -58,4 +58,7 @@ bool folderWritableByOthers(const Text& path);
 std::optional<std::vector<std::string>> readFileLines(const Text& path);
 
 Text currentFolder();
-Text executableFolder();
+
+// Writes every byte to an open descriptor, again after an interrupted or partial write; false on the
+// first error. For the platform layer's own writers (the files here, downloads).
+bool writeAll(int fd, std::string_view bytes);

@@ -28,8 +28,8 @@ void setWindowBackground(int window, std::uint32_t rgb);
 // Transparent pixels let clicks through to whatever lies below. False when the slot is not 32-bit.
 bool presentWindowImage(int window, int slot, std::uint8_t constantAlpha);
 
-// Colour key: the window's background in this colour is invisible and click-through.
-void setWindowColourKey(int window, std::uint32_t rgb);
+// Colour key: the window's background is invisible and click-through; only its controls show.
+void setWindowColourKey(int window);
 
 // Window messages the callback sees, by their classic numbers.
 enum WindowMessage { messageMove = 3, messageSize = 5, messagePaint = 15 };
@@ -83,7 +83,7 @@ void pickerSetRedraw(int control, bool enabled);
 // --- Timers and tray ----------------------------------------------------------------------------
 void addWindowTimer(int window, int timer, int periodMs);
 // Tray icon with the slot's picture; silently none while the desktop has no tray.
-void addTrayIcon(int icon, int window, int slot, const Text& tooltip);
+void addTrayIcon(int icon, int slot, const Text& tooltip);
 
 // --- Events -------------------------------------------------------------------------------------
 // desktop: a request from the desktop's media controls (platform/desktop_controls.h).
@@ -106,6 +106,7 @@ struct WindowEvent {
     int timer = 0;
     int x = 0; // pointer within the control at the time of the event
     int y = 0;
+    bool operator==(const WindowEvent&) const = default;
 };
 
 // The oldest queued event (control events, timer ticks, the user's picker changes, left-button presses

@@ -70,14 +70,6 @@ void showTrayWhenPossible(Tray& tray, int number) {
 
 } // namespace
 
-QString toQString(const Text& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-Text fromQString(const QString& text) {
-    return Text(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
-}
-
 bool startGui() {
     if (mouseWatch) return true;
     if (!startGuiApplication("TUNDRELlite")) return false;
@@ -114,8 +106,7 @@ void pollDesktop() {
 }
 
 void queueEvent(const WindowEvent& event) {
-    gui.queue.push_back(event);
-    if (gui.waitLoop) gui.waitLoop->quit();
+    gui.queue.post(event);
 }
 
 void notePress(int control, QPoint global) {
@@ -125,17 +116,8 @@ void notePress(int control, QPoint global) {
 
 WindowEvent waitWindowEvent(int timeoutMs) {
     if (!mouseWatch) return WindowEvent{};
-    if (gui.queue.empty()) {
-        QEventLoop loop;
-        gui.waitLoop = &loop;
-        QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-        loop.exec();
-        gui.waitLoop = nullptr;
-    }
-    if (gui.queue.empty()) return WindowEvent{};
-    WindowEvent event = gui.queue.front();
-    gui.queue.pop_front();
-    return event;
+    if (gui.queue.empty()) gui.queue.sleep(timeoutMs);
+    return gui.queue.take().value_or(WindowEvent{});
 }
 
 void runBlockingCall(const std::function<void()>& call) {
@@ -177,16 +159,13 @@ void addWindowTimer(int window, int timer, int periodMs) {
     auto* t = new QTimer(owner);
     t->setTimerType(Qt::PreciseTimer);
     QObject::connect(t, &QTimer::timeout, [timer] {
-        // A tick still waiting in the queue is not repeated: a long handler must not pile them up.
-        for (const auto& queued : gui.queue)
-            if (queued.kind == EventKind::timer && queued.timer == timer) return;
-        queueEvent(WindowEvent{EventKind::timer, 0, ControlEventType::none, timer});
+        gui.queue.postOnce(WindowEvent{EventKind::timer, 0, ControlEventType::none, timer});
     });
     t->start(periodMs);
     timers[timer] = t;
 }
 
-void addTrayIcon(int icon, int, int slot, const Text& tooltip) {
+void addTrayIcon(int icon, int slot, const Text& tooltip) {
     Tray& tray = trays[icon];
     tray.slot = slot;
     tray.tooltip = tooltip.substr(0, 63);

@@ -7,13 +7,10 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <deque>
 #include <map>
 
 #include "platform/gui.h"
-
-QString toQString(const Text& text);
-Text fromQString(const QString& text);
+#include "platform/qt_common.h"
 
 class Canvas;
 
@@ -32,8 +29,7 @@ struct GuiState {
     std::map<int, SlotImage> images;
     std::map<int, QFont> fonts;
 
-    std::deque<WindowEvent> queue;
-    QEventLoop* waitLoop = nullptr;
+    EventQueue<WindowEvent> queue;
     bool blocking = false; // inside runBlockingCall
 
     // The mouse as our windows saw it, for the window move.

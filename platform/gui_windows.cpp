@@ -60,8 +60,7 @@ Qt::WindowFlags skinWindowFlags(bool owned) {
 class SkinWindow : public QWidget {
   public:
     SkinWindow(int number, QWidget* owner)
-        : QWidget(owner, skinWindowFlags(owner != nullptr)),
-          number(number) {
+        : QWidget(owner, skinWindowFlags(owner != nullptr)), number(number) {
         setAttribute(Qt::WA_TranslucentBackground);
         setMouseTracking(true);
     }
@@ -170,9 +169,7 @@ bool createWindow(int window, int width, int height, const Text& title, int owne
     auto* w = new SkinWindow(window, owner);
     w->setWindowTitle(toQString(title));
     w->setFixedSize(width, height);
-    QRect screen = QGuiApplication::primaryScreen()->geometry();
-    w->move(screen.x() + (screen.width() - std::min(screen.width(), width)) / 2,
-            screen.y() + (screen.height() - std::min(screen.height(), height)) / 2);
+    w->move(centredOnScreen(QSize(width, height)));
     if (owner) skipTaskbar(w);
     gui.windows[window] = w;
     gui.currentWindow = window;
@@ -227,7 +224,7 @@ bool presentWindowImage(int window, int slot, std::uint8_t constantAlpha) {
     return true;
 }
 
-void setWindowColourKey(int window, std::uint32_t) {
+void setWindowColourKey(int window) {
     SkinWindow* w = skinWindow(window);
     if (!w) return;
     w->keyed = true;

@@ -66,19 +66,6 @@ struct Download {
 std::map<DownloadHandle, std::unique_ptr<Download>> downloads;
 DownloadHandle lastHandle = 0;
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::size_t receive(char* data, std::size_t size, std::size_t count, void* target) {
     auto* d = static_cast<Download*>(target);
     std::size_t total = size * count;
@@ -93,7 +80,7 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* targe
                 return 0;
             if (d->head.size() == headSize && !runsHere(d->head, own)) return 0;
         }
-        if (!writeAll(d->fd, data, total)) return 0;
+        if (!writeAll(d->fd, std::string_view(data, total))) return 0;
     } else {
         try {
             d->body.append(data, total);

@@ -4,14 +4,11 @@
 #include <QPointer>
 
 #include "platform/gui_application.h"
+#include "platform/qt_common.h"
 
 namespace {
 
 QPointer<QWidget> owner;
-
-QString qtText(const Text& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 } // namespace
 
@@ -22,9 +19,9 @@ void setMessageBoxOwner(void* qwidget) {
 MessageAnswer showMessageBox(const Text& title, const Text& text, MessageIcon icon, MessageButtons buttons) {
     if (!startGuiApplication("tundrel")) return MessageAnswer::none;
     QMessageBox box(owner.data());
-    box.setWindowTitle(qtText(title));
+    box.setWindowTitle(toQString(title));
     box.setTextFormat(Qt::PlainText);
-    box.setText(qtText(text));
+    box.setText(toQString(text));
     box.setIcon(icon == MessageIcon::error      ? QMessageBox::Critical
                 : icon == MessageIcon::question ? QMessageBox::Question
                                                 : QMessageBox::NoIcon);

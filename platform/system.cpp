@@ -42,10 +42,6 @@ void* findLibrarySymbol(void* library, const char* name) {
     return library ? ::dlsym(library, name) : nullptr;
 }
 
-void closeLibrary(void* library) {
-    if (library) ::dlclose(library);
-}
-
 namespace {
 
 extern "C" char** environ;

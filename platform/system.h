@@ -7,10 +7,10 @@
 // Online when some non-loopback network interface is up and has an address.
 bool isOnline();
 
-// Dynamic libraries: the system loader's search, which includes the executable's folder.
+// Dynamic libraries: the system loader's search, which includes the executable's folder. A library
+// stays loaded until the process ends.
 void* openLibrary(const char* fileName);
 void* findLibrarySymbol(void* library, const char* name);
-void closeLibrary(void* library);
 
 // Starts a program as a new process in `workingFolder` without waiting for it.
 bool startProgram(const Text& path, const Text& workingFolder);

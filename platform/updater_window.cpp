@@ -1,28 +1,18 @@
 #include "platform/updater_window.h"
 
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
-#include <deque>
 #include <map>
 
 #include "platform/message_box.h"
+#include "platform/qt_common.h"
 
 namespace {
 
-std::deque<UpdaterEvent> queue;
-QEventLoop* waiting = nullptr;
-
-void post(UpdaterEvent event) {
-    for (const auto& e : queue)
-        if (e.kind == event.kind && e.timer == event.timer) return;
-    queue.push_back(event);
-    if (waiting) waiting->quit();
-}
+EventQueue<UpdaterEvent> queue;
 
 // The program decides when the window goes: a close request is only passed on.
 class StripWindow : public QWidget {
@@ -32,7 +22,7 @@ class StripWindow : public QWidget {
   protected:
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
-        post({UpdaterEventKind::closeRequest, 0});
+        queue.postOnce({UpdaterEventKind::closeRequest, 0});
     }
 };
 
@@ -40,16 +30,12 @@ StripWindow* window = nullptr;
 QLineEdit* field = nullptr;
 std::map<int, QTimer*> timers;
 
-QString qtText(const Text& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 } // namespace
 
 bool openUpdaterWindow(const Text& title, int width, int height) {
     if (window || !QGuiApplication::instance()) return false;
     window = new StripWindow(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    window->setWindowTitle(qtText(title));
+    window->setWindowTitle(toQString(title));
     window->setFixedSize(width, height);
     QPalette colours = window->palette();
     for (auto role : {QPalette::Window, QPalette::Base})
@@ -67,10 +53,7 @@ bool openUpdaterWindow(const Text& title, int width, int height) {
     field->setFocusPolicy(Qt::NoFocus);
     field->setPalette(colours);
 
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->geometry();
-        window->move(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2);
-    }
+    window->move(centredOnScreen(window->size()));
     window->show();
     setMessageBoxOwner(window);
     return true;
@@ -89,14 +72,13 @@ void closeUpdaterWindow() {
 
 void setUpdaterStatus(const Text& text) {
     if (!field) return;
-    QString value = qtText(text);
+    QString value = toQString(text);
     if (field->text() != value) field->setText(value);
 }
 
 Text updaterStatus() {
     if (!field) return {};
-    QString value = field->text();
-    return Text(reinterpret_cast<const char16_t*>(value.utf16()), static_cast<std::size_t>(value.size()));
+    return fromQString(field->text());
 }
 
 void addUpdaterTimer(int timer, int periodMs) {
@@ -105,27 +87,15 @@ void addUpdaterTimer(int timer, int periodMs) {
     if (!t) {
         t = new QTimer();
         t->setTimerType(Qt::PreciseTimer);
-        QObject::connect(t, &QTimer::timeout, [timer] { post({UpdaterEventKind::timer, timer}); });
+        QObject::connect(t, &QTimer::timeout, [timer] { queue.postOnce({UpdaterEventKind::timer, timer}); });
     }
     t->start(periodMs);
 }
 
 UpdaterEvent waitUpdaterEvent(int timeoutMs) {
-    if (queue.empty()) {
-        QEventLoop loop;
-        QTimer limit;
-        limit.setSingleShot(true);
-        limit.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        limit.start(timeoutMs);
-        waiting = &loop;
-        loop.exec();
-        waiting = nullptr;
-    } else {
+    if (queue.empty())
+        queue.sleep(timeoutMs);
+    else
         QCoreApplication::processEvents();
-    }
-    if (queue.empty()) return {};
-    UpdaterEvent event = queue.front();
-    queue.pop_front();
-    return event;
+    return queue.take().value_or(UpdaterEvent{});
 }

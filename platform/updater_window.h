@@ -22,6 +22,7 @@ enum class UpdaterEventKind { none, timer, closeRequest };
 struct UpdaterEvent {
     UpdaterEventKind kind = UpdaterEventKind::none;
     int timer = 0;
+    bool operator==(const UpdaterEvent&) const = default;
 };
 
 // Queued events first (timer ticks, the window's close request), else the next one to arrive within

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "common/program.h"
+
 #include "playback/audio_engine.h"
-#include "playback/player_state.h"
+#include "playback/stream_control.h"
 #include "settings/messages.h"
 #include "stations/station_list.h"
 
@@ -70,19 +72,39 @@ void readNowPlaying(FMOD_SOUND* sound) {
     }
 }
 
+void showBanner() {
+    screenText = u"~ Tundrel ~ v" + programVersion;
+}
+
+void showWelcome() {
+    screenText = messages.msgWelcome;
+}
+
+void showUnreachable() {
+    screenText = stationLabel + messages.msgUnreachable;
+}
+
+void showListeningWhenBlank(const Text& label) {
+    if (screenText.size() < 6) screenText = messages.msgListening + label;
+}
+
+void resetRotation() {
+    rotationTick = 0;
+}
+
 void refreshTags() {
     readNowPlaying(playerState.currentSound);
     if (playerState.streamFailed == 1) {
         recomputeStationLabel();
-        screenText = stationLabel + messages.msgUnreachable;
+        showUnreachable();
     } else if (playerState.isPlaying == 0) {
-        screenText = messages.msgWelcome;
+        showWelcome();
     }
 }
 
 void rotateScreenText() {
     if (playerState.isPlaying == 0) {
-        screenText = messages.msgWelcome;
+        showWelcome();
         return;
     }
     // Too short a line (the two-letter advert marker) keeps whatever the screen shows.

@@ -1,5 +1,6 @@
 // What the LCD says: the now-playing line built from the stream's tags, and its rotation with the
-// station line on timers 1 and 2. Owns screenText, which the screen renderer draws every loop pass.
+// station line on timers 1 and 2. Owns screenText, which the screen renderer draws every loop pass:
+// only the procedures here write it; start-up and stream control call the show* ones.
 #pragma once
 
 #include <cstdint>
@@ -22,3 +23,10 @@ void recomputeStationLabel();
 void readNowPlaying(FMOD_SOUND* sound);
 void refreshTags();      // timer 1, every 1.5 s
 void rotateScreenText(); // timer 2, every 2 s
+void resetRotation();    // at every stream start: the title first shows for six ticks
+
+void showBanner();      // "~ Tundrel ~ v" and the version, before the loop starts
+void showWelcome();     // msgWelcome
+void showUnreachable(); // stationLabel as it stands + msgUnreachable
+// msgListening + label, only while the screen holds fewer than 6 characters.
+void showListeningWhenBlank(const Text& label);

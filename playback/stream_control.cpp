@@ -1,14 +1,12 @@
 #include "playback/stream_control.h"
 
-#include "platform/gui.h"
 #include "playback/audio_engine.h"
 #include "playback/now_playing.h"
-#include "playback/player_state.h"
 #include "settings/messages.h"
 #include "settings/settings.h"
-#include "skin/control_table.h"
-#include "stations/station_list.h"
 #include "stations/station_picker.h"
+
+PlayerState playerState;
 
 namespace {
 
@@ -16,33 +14,40 @@ void stopChannel() {
     engineChannelStop(playerState.currentChannel);
 }
 
-void applyVolume() {
-    engineChannelSetVolume(playerState.currentChannel, settings.volume);
-}
-
 void enterFailedState() {
-    selectedUrl = u"error";
-    screenText = stationLabel + messages.msgUnreachable;
-    setPlayStopFace(u"PLAY");
+    markSelectedUrlFailed();
+    showUnreachable();
     playerState.streamFailed = 1;
     playerState.isPlaying = 0;
 }
 
 } // namespace
 
-Text pickerLabel() {
-    return labelOf(pickerText(stationPicker));
+void startAudioEngine() {
+    engineSystemCreate(&playerState.audioSystem);
+    engineSystemInit(playerState.audioSystem, 2, 0, nullptr);
+}
+
+void shutdownAudio() {
+    stopChannel();
+    engineSystemRelease(playerState.audioSystem);
+    // The handles die with the system; nothing may use them after this.
+    playerState.audioSystem = nullptr;
+    playerState.currentSound = nullptr;
+    playerState.currentChannel = nullptr;
 }
 
 void startStream() {
-    std::string url = encodeUtf8(selectedUrl);
     playerState.currentSound = nullptr;
-    // Up to 10 s: the windows stay painted meanwhile, and nothing else calls the engine.
-    runBlockingCall([&url] {
+    // The failure mark is no address: it never reaches the engine, which would take it for a file name.
+    if (selectedUrl == noStationUrl) {
+        playerState.createResult = FMOD_ERR_FILE_NOTFOUND;
+    } else {
+        std::string url = encodeUtf8(selectedUrl);
         playerState.createResult = engineSystemCreateStream(
             playerState.audioSystem, url.c_str(), FMOD_CREATESTREAM, nullptr, &playerState.currentSound);
-    });
-    rotationTick = 0;
+    }
+    resetRotation();
     // A failed open leaves no sound: reading its tags or playing it would only hand the engine a
     // dead handle.
     if (playerState.createResult != FMOD_OK) return;
@@ -51,31 +56,30 @@ void startStream() {
                           &playerState.currentChannel);
 }
 
-void togglePlayback() {
-    if (playerState.isPlaying == 0) {
-        startStream();
-        if (playerState.createResult == FMOD_OK) {
-            playerState.streamFailed = 0;
-            setPlayStopFace(u"STOP");
-            applyVolume();
-            if (screenText.size() < 6) screenText = messages.msgListening + pickerLabel();
-            playerState.isPlaying = 1;
-        } else {
-            enterFailedState();
-        }
+void startPlayback(const Text& pickerLabel) {
+    startStream();
+    if (playerState.createResult != FMOD_OK) {
+        enterFailedState();
         return;
     }
+    playerState.streamFailed = 0;
+    applyVolume();
+    showListeningWhenBlank(pickerLabel);
+    playerState.isPlaying = 1;
+}
+
+void stopPlayback() {
     stopChannel();
-    screenText = messages.msgWelcome;
-    setPlayStopFace(u"PLAY");
+    showWelcome();
     playerState.isPlaying = 0;
 }
 
-void changeStation() {
-    if (!resolvePick()) return;
+void beginStationSwitch() {
     stopChannel();
     playerState.isPlaying = 1;
-    setPlayStopFace(u"STOP");
+}
+
+void finishStationSwitch() {
     startStream();
     if (playerState.createResult == FMOD_OK) {
         playerState.streamFailed = 0;
@@ -84,4 +88,8 @@ void changeStation() {
     }
     stopChannel();
     enterFailedState();
+}
+
+void applyVolume() {
+    engineChannelSetVolume(playerState.currentChannel, settings.volume);
 }

@@ -73,6 +73,15 @@ int loadSettings() {
     return 1;
 }
 
+void rememberLastStation(const Text& name, const Text& url) {
+    settings.lastStationName = name;
+    settings.lastStationUrl = url;
+}
+
+void setVolume(float volume) {
+    settings.volume = volume;
+}
+
 void saveSettings(std::int32_t windowX, std::int32_t windowY) {
     settings.windowX = windowX;
     settings.windowY = windowY;

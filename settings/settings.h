@@ -17,7 +17,7 @@ struct Settings {
     Text languageCode;
 };
 
-extern Settings settings;
+extern Settings settings; // written only here; everyone else reads
 
 // The built-in default station, "LAST" of a new file.
 extern const Text defaultStationName; // "(Pop Rock) Radio Paradise"
@@ -28,6 +28,10 @@ void setSettingsPath(); // from baseFolder; before loadSettings
 // 1, or 0 when the file was missing and could not be created (every field then stays as it was).
 // A file that cannot be read gives the defaults and is left alone; a new file gets the defaults.
 int loadSettings();
+
+// The user's choices during the run, saved at exit: the station picked last, and the volume.
+void rememberLastStation(const Text& name, const Text& url);
+void setVolume(float volume); // 0.0 to 1.0
 
 // The caller passes the control window's outer position, which the record then holds. Writes
 // nothing when the file cannot be read, or when it is read-only.

@@ -11,8 +11,8 @@ void createControlTable() {
     controlTable.reserve(512);
 }
 
-void registerControl(const Text& key, int controlNumber, int imageNumber, int x, int y, int width, int height,
-                     int flag) {
+void registerControl(const Text& key, int controlNumber, int imageNumber, int x, int y, int width,
+                     int height) {
     ControlEntry& entry = entryFor(key);
     entry.controlNumber = static_cast<std::int8_t>(controlNumber);
     entry.imageNumber = imageNumber;
@@ -20,23 +20,24 @@ void registerControl(const Text& key, int controlNumber, int imageNumber, int x,
     entry.y = y;
     entry.width = width;
     entry.height = height;
-    entry.flag = static_cast<std::uint8_t>(flag);
 }
 
 void registerSkinControls() {
-    registerControl(u"ECRAN", 2, 1, 134, 99, 250, 78, 0);
-    registerControl(u"PLAY", 3, 2, 168, 236, 38, 23, 0);
-    registerControl(u"STOP", 3, 3, 168, 236, 38, 23, 0);
-    registerControl(u"LIST", 4, 4, 215, 236, 38, 23, 0);
-    registerControl(u"ADD", 5, 5, 266, 236, 38, 23, 0);
-    registerControl(u"MINUS", 6, 6, 315, 236, 38, 23, 0);
-    registerControl(u"TIMERON", 7, 7, 420, 252, 34, 34, 0);
-    registerControl(u"TIMEROFF", 7, 8, 420, 252, 34, 34, 0);
-    registerControl(u"ONOFF", 8, 9, 75, 252, 45, 45, 0);
-    registerControl(u"VOL", 9, 10, 132, 211, 250, 14, 0);
+    registerControl(u"ECRAN", 2, 1, 134, 99, 250, 78);
+    registerControl(u"PLAY", 3, 2, 168, 236, 38, 23);
+    registerControl(u"STOP", 3, 3, 168, 236, 38, 23);
+    registerControl(u"LIST", 4, 4, 215, 236, 38, 23);
+    registerControl(u"ADD", 5, 5, 266, 236, 38, 23);
+    registerControl(u"MINUS", 6, 6, 315, 236, 38, 23);
+    registerControl(u"TIMERON", 7, 7, 420, 252, 34, 34);
+    registerControl(u"TIMEROFF", 7, 8, 420, 252, 34, 34);
+    registerControl(u"ONOFF", 8, 9, 75, 252, 45, 45);
+    registerControl(u"VOL", 9, 10, 132, 211, 250, 14);
 }
 
-ControlEntry& entryFor(const Text& key) { return controlTable[key]; }
+ControlEntry& entryFor(const Text& key) {
+    return controlTable[key];
+}
 
 ControlEntry* findEntry(const Text& key) {
     auto found = controlTable.find(key);
@@ -45,7 +46,7 @@ ControlEntry* findEntry(const Text& key) {
 
 void loadSkinImages() {
     // "BG" is not registered: looking it up here creates it, all zero, so the body lands in slot 0.
-    static const char16_t* const keys[] = {u"BG",  u"ECRAN",   u"PLAY",     u"STOP",  u"LIST", u"ADD",
+    static const char16_t* const keys[] = {u"BG",    u"ECRAN",   u"PLAY",     u"STOP",  u"LIST", u"ADD",
                                            u"MINUS", u"TIMERON", u"TIMEROFF", u"ONOFF", u"VOL"};
     for (int picture = 0; picture < 11; ++picture)
         decodePngToSlot(entryFor(keys[picture]).imageNumber, skinPicturePng(picture));
@@ -67,4 +68,6 @@ void drawImageOnControl(int controlNumber, int imageNumber) {
     endDrawing();
 }
 
-void setPlayStopFace(const Text& key) { drawImageOnControl(playStopControl, entryFor(key).imageNumber); }
+void setPlayStopFace(const Text& key) {
+    drawImageOnControl(playStopControl, entryFor(key).imageNumber);
+}

@@ -24,14 +24,15 @@ void premultiplyPixels(std::uint32_t* pixels, std::size_t count) {
         if (a == 255) continue;
         float f = factors[a];
         auto scale = [f](std::uint32_t c) { return static_cast<std::uint32_t>(std::lround(c * f)); };
-        pixels[i] = (a << 24) | (scale((p >> 16) & 0xFF) << 16) | (scale((p >> 8) & 0xFF) << 8) | scale(p & 0xFF);
+        pixels[i] =
+            (a << 24) | (scale((p >> 16) & 0xFF) << 16) | (scale((p >> 8) & 0xFF) << 8) | scale(p & 0xFF);
     }
 }
 
-int presentLayeredImage(int window, int slot, std::uint8_t constantAlpha) {
-    if (!slotHasImage(slot) || imageDepth(slot) != 32) return 0;
+bool presentLayeredImage(int window, int slot, std::uint8_t constantAlpha) {
+    if (!slotHasImage(slot) || imageDepth(slot) != 32) return false;
     premultiplyPixels(imagePixels(slot), static_cast<std::size_t>(imageWidth(slot)) * imageHeight(slot));
-    return presentWindowImage(window, slot, constantAlpha) ? 1 : 0;
+    return presentWindowImage(window, slot, constantAlpha);
 }
 
 bool buildSkinWindows() {
@@ -40,7 +41,7 @@ bool buildSkinWindows() {
     presentLayeredImage(bodyWindow, 0, 255);
     if (!createWindow(controlWindow, imageWidth(0), imageHeight(0), u"", bodyWindow)) return false;
     setWindowBackground(controlWindow, keyColour);
-    setWindowColourKey(controlWindow, keyColour);
+    setWindowColourKey(controlWindow);
     return true;
 }
 

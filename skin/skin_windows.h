@@ -8,8 +8,8 @@
 bool buildSkinWindows();
 
 // Premultiplies the slot's image in place with the factor table, then makes it the window's content.
-// Non-zero on success, 0 when the slot is empty or not 32-bit.
-int presentLayeredImage(int window, int slot, std::uint8_t constantAlpha);
+// False when the slot is empty or not 32-bit.
+bool presentLayeredImage(int window, int slot, std::uint8_t constantAlpha);
 
 // Premultiplies 32-bit pixels (blue, green, red, alpha; alpha highest) in place.
 void premultiplyPixels(std::uint32_t* pixels, std::size_t count);

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/gui.h"
-#include "playback/audio_engine.h"
-#include "playback/player_state.h"
-#include "settings/settings.h"
 #include "skin/control_table.h"
 
 std::int32_t volumeKnobX = 0;
@@ -46,15 +42,37 @@ float volumeForPointer(int pointerX, int trackWidth, int& knobX) {
     return volume;
 }
 
-void setVolumeFromPointer(int pointerX) {
-    settings.volume = volumeForPointer(pointerX, controlWidth(volumeControl), volumeKnobX);
+float setVolumeFromPointer(int pointerX) {
+    float volume = volumeForPointer(pointerX, controlWidth(volumeControl), volumeKnobX);
     drawVolumeKnob(volumeKnobX);
-    engineChannelSetVolume(playerState.currentChannel, settings.volume);
+    return volume;
 }
 
-void setVolumeLevel(float volume) {
-    settings.volume = volume;
+void placeVolumeKnob(float volume) {
     volumeKnobX = knobPositionFor(volume);
     drawVolumeKnob(volumeKnobX);
-    engineChannelSetVolume(playerState.currentChannel, settings.volume);
+}
+
+std::optional<float> handleVolumeEvent(ControlEventType type, int pointerX) {
+    switch (type) {
+    case ControlEventType::pointerEnter:
+        pointerInVolume = 1;
+        break;
+    case ControlEventType::pointerLeave:
+        pointerInVolume = 0;
+        break;
+    case ControlEventType::leftDown:
+        volumeDragging = 1;
+        return setVolumeFromPointer(pointerX);
+    case ControlEventType::pointerMove:
+        // A move reported after the pointer left does nothing, even with the button held.
+        if (volumeDragging == 1 && pointerInVolume == 1) return setVolumeFromPointer(pointerX);
+        break;
+    case ControlEventType::leftUp:
+        volumeDragging = 0;
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
 }

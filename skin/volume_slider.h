@@ -1,19 +1,28 @@
-// The volume track with its knob (control 9): drawing, and the pointer handling the event loop routes
-// here. Writes settings.volume and hands it to the engine at once.
+// The volume track with its knob (control 9): drawing, and the track's mouse events, which the event
+// loop routes here. Owns the knob position and the two pointer flags. It only reports the volume
+// the pointer chose; the glue in app/ saves it and hands it to the engine.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "platform/gui.h"
 
 extern std::int32_t volumeKnobX;
-extern std::int32_t pointerInVolume;
-extern std::int32_t volumeDragging;
+extern std::int32_t pointerInVolume; // 1 between the track's pointer-enter and pointer-leave
+extern std::int32_t volumeDragging;  // 1 between a left-button-down and the next left-button-up
 
 void drawVolumeKnob(int x);
-// x: the pointer within the track at the time of the event.
-void setVolumeFromPointer(int pointerX);
-// A volume chosen elsewhere (the desktop's media controls): the knob goes where the saved volume
-// puts it at start, and the engine gets it at once, as after a move of the knob.
-void setVolumeLevel(float volume);
+
+// One event of the track: enter, leave, button down and up keep the flags; a press, and a move
+// while dragging over the track, place the knob. The volume the pointer chose, or nothing.
+std::optional<float> handleVolumeEvent(ControlEventType type, int pointerX);
+
+// Places the knob under the pointer's x within the track and draws it there; the chosen volume.
+float setVolumeFromPointer(int pointerX);
+// Places the knob where a volume chosen elsewhere puts it, as at start.
+void placeVolumeKnob(float volume);
+
 // Knob position for a volume: volume x 400, rounded; not clamped.
 int knobPositionFor(float volume);
 // Volume and knob position for a pointer x, with the clamps of the track's two ends.

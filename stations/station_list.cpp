@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "common/program.h"
-#include "platform/http.h"
 
 StationList catalogue;
 StationList userStations;
@@ -44,16 +43,6 @@ int stationIndex(const StationList& list) {
 
 int stationCount(const StationList& list) {
     return static_cast<int>(list.entries.size());
-}
-
-void resetStations(StationList& list) {
-    list.cursor = -1;
-}
-
-bool nextStation(StationList& list) {
-    if (list.cursor + 1 >= stationCount(list)) return false;
-    ++list.cursor;
-    return true;
 }
 
 void sortCatalogue() {
@@ -159,20 +148,6 @@ bool parseStationList(const Text& body) {
         if (!parsed.url.empty()) parsed.url.pop_back();
         if (boundStation(parsed)) addStation(catalogue) = std::move(parsed);
     }
-    return true;
-}
-
-bool fetchStationCatalogue() {
-    Text body;
-    {
-        auto block = httpGetToMemory(stationListUrl, HttpBody::stationList);
-        if (!block) return false;
-        // Past the bound the body is treated like text after the last line end: not part of the list.
-        body = decodeUtf8(block->data(), std::min(block->size(), maxStationListBytes));
-    }
-    if (!parseStationList(body)) return false;
-    if (readUserStations()) mergeUserStation();
-    sortCatalogue();
     return true;
 }
 

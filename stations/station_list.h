@@ -34,10 +34,6 @@ void selectStation(StationList& list, int index); // out of range: cursor on non
 Station* currentStation(StationList& list);       // entry under the cursor, or nothing
 int stationIndex(const StationList& list);        // index of the cursor's entry, -1 for none
 int stationCount(const StationList& list);
-// Iteration from the front: resetStations, then nextStation puts the cursor on each entry in turn and
-// returns false once past the last one, leaving the cursor on the last entry.
-void resetStations(StationList& list);
-bool nextStation(StationList& list);
 // Stable, by name, ASCII letters folded; the cursor stays on the entry it was on.
 void sortCatalogue();
 
@@ -60,8 +56,8 @@ Station parseStationLine(std::u16string_view line);
 // maxStationListBytes characters and maxStations lines are looked at; boundStation drops or cuts the rest.
 bool parseStationList(const Text& body);
 
-// Download, parse, merge the user's station, sort. True when the catalogue was rebuilt; the caller
-// (loadStationList in the picker) then fills the picker.
+// Download, parse, merge the user's station, sort (station_download.cpp). True when the catalogue was
+// rebuilt; the caller (loadStationList, in app/) then fills the picker.
 bool fetchStationCatalogue();
 
 // The user stations file: readUserStations refills userStations from it (cursor on the last line) and

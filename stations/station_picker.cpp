@@ -1,67 +1,61 @@
 #include "stations/station_picker.h"
 
-#include "platform/gui.h"
 #include "settings/messages.h"
 #include "settings/settings.h"
-#include "skin/control_table.h"
 #include "stations/station_list.h"
 
 Text selectedUrl;
 
-void loadStationList() {
-    if (fetchStationCatalogue()) fillStationPicker();
+std::vector<Text> stationPickerItems() {
+    std::vector<Text> items;
+    items.reserve(catalogue.entries.size() + 1);
+    items.push_back(messages.msgAllStationsHeading);
+    for (const Station& station : catalogue.entries)
+        items.push_back(station.name);
+    if (stationCount(catalogue) > 0) selectStation(catalogue, stationCount(catalogue) - 1);
+    return items;
 }
 
-bool fillStationPicker() {
-    pickerClear(stationPicker);
-    pickerAppend(stationPicker, messages.msgAllStationsHeading);
-    pickerSelect(stationPicker, 0);
-    pickerSetRedraw(stationPicker, false);
-    for (std::size_t i = 0; i < catalogue.entries.size(); ++i) {
-        catalogue.cursor = static_cast<int>(i);
-        pickerAppend(stationPicker, catalogue.entries[i].name);
-    }
-    pickerSetRedraw(stationPicker, true);
-    return true;
-}
-
-void selectLastStation() {
+int selectLastStation() {
     int matches = 0, last = -1;
-    for (std::size_t i = 0; i < catalogue.entries.size(); ++i) {
-        catalogue.cursor = static_cast<int>(i);
-        if (catalogue.entries[i].name == settings.lastStationName) {
+    for (int i = 0; i < stationCount(catalogue); ++i) {
+        if (catalogue.entries[static_cast<std::size_t>(i)].name == settings.lastStationName) {
             ++matches;
-            last = static_cast<int>(i);
+            last = i;
         }
     }
+    // The walk leaves the cursor on the last entry, and there it stays unless exactly one matches.
     if (matches != 1) {
-        pickerSelect(stationPicker, 0);
-        return;
+        if (stationCount(catalogue) > 0) selectStation(catalogue, stationCount(catalogue) - 1);
+        return 0;
     }
     selectStation(catalogue, last);
-    pickerSelect(stationPicker, last + 1);
-    selectedUrl = catalogue.entries[last].url;
-    resolveStationUrl(catalogue.entries[last].name);
+    const Station& station = catalogue.entries[static_cast<std::size_t>(last)];
+    selectedUrl = station.url;
+    resolveStationUrl(station.name, last + 1);
+    return last + 1;
 }
 
-Text resolveStationUrl(const Text& itemText) {
+Text resolveStationUrl(const Text& itemText, int selectedItem) {
     if (itemText.empty()) return Text();
     Text candidate;
     if (itemText != messages.msgAllStationsHeading) {
-        selectStation(catalogue, pickerSelectedIndex(stationPicker) - 1);
-        if (Station* station = currentStation(catalogue)) {
-            settings.lastStationName = station->name;
-            settings.lastStationUrl = station->url;
+        selectStation(catalogue, selectedItem - 1);
+        if (const Station* station = currentStation(catalogue)) {
+            rememberLastStation(station->name, station->url);
             candidate = station->url;
         }
     }
     if (candidate == messages.msgAllStationsHeading || candidate == messages.msgFavouritesHeading)
-        return u"Error";
+        return noStationUrl;
     return candidate;
 }
 
-bool resolvePick() {
-    Text text = pickerText(stationPicker);
-    selectedUrl = resolveStationUrl(text);
-    return text != messages.msgAllStationsHeading;
+bool resolvePick(const Text& itemText, int selectedItem) {
+    selectedUrl = resolveStationUrl(itemText, selectedItem);
+    return itemText != messages.msgAllStationsHeading;
+}
+
+void markSelectedUrlFailed() {
+    selectedUrl = noStationUrl;
 }

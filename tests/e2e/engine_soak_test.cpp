@@ -22,7 +22,7 @@ struct MediaEnvironment : ::testing::Environment {
 };
 const auto* environment = ::testing::AddGlobalTestEnvironment(new MediaEnvironment);
 
-constexpr double kQuiet = 0.01;
+constexpr double quiet = 0.01;
 
 std::size_t entriesOf(const char* folder) {
     std::size_t n = 0;
@@ -98,7 +98,7 @@ TEST(EngineSoak, TwentyCutsWhilePlayingEachGiveAudioBackWithoutLeaks) {
             double reconnected = engine.capture.seconds();
             ASSERT_TRUE(waitFor(8s, [&] { return engine.capture.seconds() >= reconnected + 2.0; }))
                 << "no audio after cut " << cut;
-            EXPECT_GT(engine.capture.rms(reconnected + 1.0, reconnected + 2.0), kQuiet) << "cut " << cut;
+            EXPECT_GT(engine.capture.rms(reconnected + 1.0, reconnected + 2.0), quiet) << "cut " << cut;
             if (cut == 1) {
                 threadsPlaying = threads();
                 descriptorsPlaying = descriptors();

@@ -32,7 +32,7 @@ namespace enginetest {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr double kBytesPerSecond = 44100.0 * 2 * 2;
+constexpr double bytesPerSecond = 44100.0 * 2 * 2;
 
 // The engine's contract with its host: LC_NUMERIC stays "C" (the C library's default; said anyway).
 inline const bool numericLocaleIsC = std::setlocale(LC_NUMERIC, "C") != nullptr;
@@ -107,9 +107,10 @@ struct Media {
         run("openssl x509 -req -days 2 -in " + d + "/cert.csr -CA " + d + "/ca.pem -CAkey " + d +
             "/ca-key.pem -CAcreateserial -extfile " + d + "/san.ext -out " + d + "/cert.pem");
         run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext "
-            "subjectAltName=IP:127.0.0.1 -keyout " + d + "/self-key.pem -out " + d + "/self.pem");
-        run("ffmpeg -nostdin -y -i " + d + "/tone.wav -c:a aac -b:a 96k -f hls -hls_time 2 -hls_list_size 0 " +
-            d + "/hls.m3u8");
+            "subjectAltName=IP:127.0.0.1 -keyout " +
+            d + "/self-key.pem -out " + d + "/self.pem");
+        run("ffmpeg -nostdin -y -i " + d +
+            "/tone.wav -c:a aac -b:a 96k -f hls -hls_time 2 -hls_list_size 0 " + d + "/hls.m3u8");
     }
     void remove() {
         std::error_code ignored;
@@ -221,7 +222,7 @@ struct Capture {
         auto n = fs::file_size(path, ec);
         return ec ? 0 : n;
     }
-    double seconds() const { return static_cast<double>(bytes()) / kBytesPerSecond; }
+    double seconds() const { return static_cast<double>(bytes()) / bytesPerSecond; }
     // Root mean square of the samples between two times, on a 0..1 scale; -1 when the capture is shorter.
     double rms(double from, double to) const {
         std::ifstream in(path, std::ios::binary);

@@ -52,7 +52,7 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
-constexpr double kQuiet = 0.01; // RMS below this is silence; the fixture tone is about 0.35
+constexpr double quiet = 0.01; // RMS below this is silence; the fixture tone is about 0.35
 
 } // namespace
 
@@ -167,7 +167,7 @@ TEST_P(EngineStream, PlaysAudioAndReportsArtistAndTitle) {
     else
         EXPECT_EQ(tags["ARTIST"], GetParam().artist);
     ASSERT_TRUE(waitFor(8s, [&] { return engine.capture.seconds() >= 2.5; }));
-    EXPECT_GT(engine.capture.rms(1.0, 2.5), kQuiet);
+    EXPECT_GT(engine.capture.rms(1.0, 2.5), quiet);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -200,7 +200,7 @@ TEST(EngineStreams, HlsPlaysLikeAPlainStream) {
     ASSERT_EQ(engine.open(server.url("/files/hls.m3u8"), &sound), FMOD_OK);
     engine.play(sound);
     ASSERT_TRUE(waitFor(8s, [&] { return engine.capture.seconds() >= 2.5; }));
-    EXPECT_GT(engine.capture.rms(1.0, 2.5), kQuiet);
+    EXPECT_GT(engine.capture.rms(1.0, 2.5), quiet);
 }
 
 // --- Titles follow the audio: the second title shows when its audio plays, not when it arrives.
@@ -272,7 +272,7 @@ TEST(EngineStreams, PlayingAStoppedSoundAgainReopensIt) {
     ASSERT_TRUE(waitFor(3s, [&] { return server.counter("open", "replay") == 0; }));
     auto before = engine.capture.bytes();
     engine.play(sound);
-    EXPECT_TRUE(waitFor(8s, [&] { return engine.capture.bytes() > before + 2 * kBytesPerSecond; }));
+    EXPECT_TRUE(waitFor(8s, [&] { return engine.capture.bytes() > before + 2 * bytesPerSecond; }));
     EXPECT_EQ(server.counter("open", "replay"), 1);
 }
 
@@ -309,7 +309,7 @@ TEST(EngineStreams, PauseHoldsTheAudioAndPositionAdvancesWhilePlaying) {
     std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(engine.capture.bytes(), held);
     ASSERT_EQ(FMOD_Channel_SetPaused(channel, 0), FMOD_OK);
-    EXPECT_TRUE(waitFor(3s, [&] { return engine.capture.bytes() > held + kBytesPerSecond / 2; }));
+    EXPECT_TRUE(waitFor(3s, [&] { return engine.capture.bytes() > held + bytesPerSecond / 2; }));
     unsigned int length = 0;
     EXPECT_EQ(FMOD_Sound_GetLength(sound, &length, FMOD_TIMEUNIT_MS), FMOD_OK);
     EXPECT_EQ(length, 0xFFFFFFFFu); // live radio has no end
@@ -329,7 +329,7 @@ TEST(EngineStreams, DroppedStreamIsReconnectedAndAudioResumes) {
     ASSERT_TRUE(waitFor(8s, [&] { return server.counter("count", "drop") >= 2; }));
     double atReconnect = engine.capture.seconds();
     ASSERT_TRUE(waitFor(6s, [&] { return engine.capture.seconds() >= atReconnect + 2.0; }));
-    EXPECT_GT(engine.capture.rms(atReconnect + 0.5, atReconnect + 2.0), kQuiet);
+    EXPECT_GT(engine.capture.rms(atReconnect + 0.5, atReconnect + 2.0), quiet);
     EXPECT_EQ(readTags(sound)["TITLE"], "Again");
 }
 
@@ -496,7 +496,7 @@ TEST(EngineLocale, AnotherNumericLocaleFailsTheOpenAndIsLeftAlone) {
     // A volume that is not a whole number reaches libmpv intact.
     EXPECT_EQ(FMOD_Channel_SetVolume(channel, 0.5f), FMOD_OK);
     EXPECT_TRUE(waitFor(8s, [&] { return engine.capture.seconds() >= 2.5; }));
-    EXPECT_GT(engine.capture.rms(1.0, 2.5), kQuiet);
+    EXPECT_GT(engine.capture.rms(1.0, 2.5), quiet);
 }
 
 // --- Threads: the player's tag reads on one thread while another plays, stops, pauses and changes
@@ -528,7 +528,7 @@ TEST(EngineThreads, TagReadsWhileAnotherThreadControlsTheSound) {
         ASSERT_NE(channel, nullptr);
     }
     auto before = engine.capture.bytes();
-    EXPECT_TRUE(waitFor(8s, [&] { return engine.capture.bytes() > before + kBytesPerSecond; }));
+    EXPECT_TRUE(waitFor(8s, [&] { return engine.capture.bytes() > before + bytesPerSecond; }));
     done = true;
     reader.join();
     EXPECT_GT(reads.load(), 10);

@@ -12,8 +12,4 @@ target_compile_definitions(tundrel_e2e_harness PRIVATE
     TUNDREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TUNDREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     TUNDREL_SERVER_URL="${TUNDREL_SERVER_URL}")
 # The tests run the built player beside its engine.
-foreach(program TUNDRELlite fmodex)
-    if(TARGET ${program})
-        add_dependencies(tundrel_e2e_harness ${program})
-    endif()
-endforeach()
+add_dependencies(tundrel_e2e_harness TUNDRELlite fmodex)

@@ -7,7 +7,6 @@
 // own screen-drawing code, on the same display (same fonts, same resolution), and the screen is taken
 // to show the candidate whose picture it matches.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -58,14 +57,10 @@ constexpr double silent = -70.0;
 // ---- the local Icecast ----------------------------------------------------------------------------
 
 std::string stationsState() {
-    std::string base;
-    if (const char* s = std::getenv("TUNDREL_STATE_DIR"); s && *s)
-        base = s;
-    else if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r)
-        base = std::string(r) + "/tundrel-" + std::to_string(::getuid());
-    else
-        base = "/tmp/tundrel-" + std::to_string(::getuid());
-    return base + "/local-stations";
+    std::string folder = runCommand({TUNDREL_SOURCE_DIR "/server/state-folder", "local-stations"});
+    while (!folder.empty() && folder.back() == '\n')
+        folder.pop_back();
+    return folder;
 }
 
 std::string fetch(const std::string& url, const std::string& user = "") {

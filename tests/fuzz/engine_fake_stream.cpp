@@ -27,10 +27,10 @@ FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool, std::shared
     if (pathStarts(*sound, "/refuse")) return FMOD_ERR_OUTPUT_INIT;
     auto record = std::make_shared<Playback>();
     if (pathStarts(*sound, "/fail")) {
-        record->load = LoadState::Failed;
+        record->load = LoadState::failed;
         record->failure = FMOD_ERR_FILE_NOTFOUND;
     } else {
-        record->load = LoadState::Loaded;
+        record->load = LoadState::loaded;
         record->everLoaded = true;
     }
     started.push_back(sound);

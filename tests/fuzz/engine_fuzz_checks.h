@@ -42,8 +42,8 @@ inline std::size_t checkedCharsIfClean(std::string_view text) {
 
 inline void checkTag(std::string_view name, std::string_view value) {
     std::size_t nameChars = checkedChars(name);
-    require(nameChars > 0 && nameChars <= engine::kMaxTagNameChars);
-    require(checkedChars(value) <= engine::kMaxTagChars);
+    require(nameChars > 0 && nameChars <= engine::maxTagNameChars);
+    require(checkedChars(value) <= engine::maxTagChars);
 }
 
 } // namespace enginefuzz

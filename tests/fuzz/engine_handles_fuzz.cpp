@@ -43,23 +43,23 @@ template <class T> T* pick(Input& in, const std::vector<T*>& from) {
     return at < from.size() ? from[at] : nullptr;
 }
 
-constexpr float kVolumes[] = {0.0f,
-                              0.5f,
-                              1.0f,
-                              -1.0f,
-                              2.0f,
-                              std::numeric_limits<float>::quiet_NaN(),
-                              std::numeric_limits<float>::infinity(),
-                              -0.0f,
-                              1e-30f};
-const char* const kUrls[] = {"http://127.0.0.1/live",
-                             "https://127.0.0.1/file.mp3",
-                             "http://127.0.0.1/fail",
-                             "http://127.0.0.1/refuse",
-                             "http:///x",
-                             "file:///etc/passwd",
-                             "",
-                             "HTTP://H/live"};
+constexpr float volumes[] = {0.0f,
+                             0.5f,
+                             1.0f,
+                             -1.0f,
+                             2.0f,
+                             std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -0.0f,
+                             1e-30f};
+const char* const urls[] = {"http://127.0.0.1/live",
+                            "https://127.0.0.1/file.mp3",
+                            "http://127.0.0.1/fail",
+                            "http://127.0.0.1/refuse",
+                            "http:///x",
+                            "file:///etc/passwd",
+                            "",
+                            "HTTP://H/live"};
 
 } // namespace
 
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FMOD_System_Init(pick(in, systems), static_cast<std::int8_t>(in.byte()), 0, nullptr);
             break;
         case 2: {
-            std::string url = kUrls[in.byte() % std::size(kUrls)];
+            std::string url = urls[in.byte() % std::size(urls)];
             if (in.byte() & 1) url += in.text();
             FMOD_SOUND* sound = reinterpret_cast<FMOD_SOUND*>(1);
             FMOD_RESULT r = FMOD_System_CreateStream(pick(in, systems), url.c_str(), FMOD_CREATESTREAM,
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 5:
-            FMOD_Channel_SetVolume(pick(in, channels), kVolumes[in.byte() % std::size(kVolumes)]);
+            FMOD_Channel_SetVolume(pick(in, channels), volumes[in.byte() % std::size(volumes)]);
             break;
         case 6: {
             FMOD_CHANNEL* channel = pick(in, channels);
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FMOD_SOUND* sound = pick(in, sounds);
             int count = -1, updated = -1;
             if (FMOD_Sound_GetNumTags(sound, &count, &updated) != FMOD_OK) break;
-            require(count >= 0 && count <= static_cast<int>(engine::kMaxTags) && updated >= 0 &&
+            require(count >= 0 && count <= static_cast<int>(engine::maxTags) && updated >= 0 &&
                     updated <= count);
             for (int i = 0; i <= count; ++i) {
                 FMOD_TAG tag{};

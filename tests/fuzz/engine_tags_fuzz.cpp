@@ -13,11 +13,11 @@ using namespace enginefuzz;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
 
-    std::string once = engine::cleanTagText(input, engine::kMaxTagChars);
-    require(checkedChars(once) <= engine::kMaxTagChars);
-    require(engine::cleanTagText(once, engine::kMaxTagChars) == once);
+    std::string once = engine::cleanTagText(input, engine::maxTagChars);
+    require(checkedChars(once) <= engine::maxTagChars);
+    require(engine::cleanTagText(once, engine::maxTagChars) == once);
     std::string_view beforeNul = input.substr(0, input.find('\0'));
-    if (engine::isValidUtf8(beforeNul) && checkedCharsIfClean(beforeNul) <= engine::kMaxTagChars)
+    if (engine::isValidUtf8(beforeNul) && checkedCharsIfClean(beforeNul) <= engine::maxTagChars)
         require(once == beforeNul);
 
     std::vector<std::pair<std::string_view, std::string_view>> metadata;
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const char* format : {"mp3", "ogg", ""}) {
         auto tags = engine::tagsFromMetadata(metadata, format);
-        require(tags.size() <= engine::kMaxTags);
+        require(tags.size() <= engine::maxTags);
         bool pastArtistAndTitle = false;
         for (const auto& tag : tags) {
             checkTag(tag.name, tag.value);

@@ -1,23 +1,21 @@
 // The skin's decisions and drawing under offscreen Qt: premultiplication, the screen text's layout and
-// pixels, the volume clamps, the control table, the event queue and the picker's resolution of a pick.
+// pixels, the volume clamps, the control table, the event queue and the picker control.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "platform/gui.h"
-#include "settings/messages.h"
-#include "settings/settings.h"
 #include "skin/control_table.h"
 #include "skin/screen_text.h"
 #include "skin/skin_windows.h"
 #include "skin/volume_slider.h"
-#include "stations/station_list.h"
 #include "stations/station_picker.h"
 
 namespace {
 
 class Skin : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         static bool built = false;
         if (built) return;
@@ -62,7 +60,7 @@ TEST(VolumeSlider, ClampsAndFactor) {
         int x;
         float volume;
         int knob;
-    } cases[] = {{0, 0.0f, 5}, {4, 0.0f, 5}, {5, 0.0125f, 5}, {200, 0.5f, 200},
+    } cases[] = {{0, 0.0f, 5},        {4, 0.0f, 5},     {5, 0.0125f, 5},  {200, 0.5f, 200},
                  {237, 0.5925f, 237}, {238, 1.0f, 237}, {400, 1.0f, 237}, {-3, 0.0f, 5}};
     for (const auto& c : cases) {
         int knob = 0;
@@ -154,6 +152,35 @@ TEST_F(Skin, KnobIsDrawnWhereTheVolumePutsIt) {
         EXPECT_EQ(controlPixel(volumeControl, x, 7), bare[x]);
 }
 
+TEST_F(Skin, VolumeTrackEventsFollowThePointerOnlyWhileDraggingOverIt) {
+    using T = ControlEventType;
+    struct {
+        T type;
+        int x;
+        std::optional<float> volume;
+    } session[] = {
+        {T::pointerMove, 100, std::nullopt}, // not dragging
+        {T::pointerEnter, 100, std::nullopt},
+        {T::leftDown, 200, 0.5f},
+        {T::pointerMove, 237, 0.5925f},
+        {T::pointerMove, 260, 1.0f},
+        {T::pointerLeave, 260, std::nullopt},
+        {T::pointerMove, 120, std::nullopt}, // left the track, button still held
+        {T::pointerEnter, 120, std::nullopt},
+        {T::pointerMove, 2, 0.0f},
+        {T::leftUp, 2, std::nullopt},
+        {T::pointerMove, 150, std::nullopt}, // released
+    };
+    pointerInVolume = 0;
+    volumeDragging = 0;
+    for (const auto& step : session) {
+        EXPECT_EQ(handleVolumeEvent(step.type, step.x), step.volume)
+            << static_cast<int>(step.type) << " " << step.x;
+    }
+    EXPECT_EQ(volumeKnobX, 5);
+    EXPECT_EQ(volumeDragging, 0);
+}
+
 TEST_F(Skin, WaitReturnsNothingAfterItsTimeoutAndTimerTicksAfterwards) {
     auto start = std::chrono::steady_clock::now();
     WindowEvent event = waitWindowEvent(30);
@@ -168,69 +195,16 @@ TEST_F(Skin, WaitReturnsNothingAfterItsTimeoutAndTimerTicksAfterwards) {
     EXPECT_TRUE(ticked);
 }
 
-class Picker : public Skin {
-protected:
-    void SetUp() override {
-        loadMessages(u"US");
-        clearStations(catalogue);
-        for (auto [name, url] : {std::pair{u"(Jazz) One", u"http://one/"}, std::pair{u"(Pop) Two", u"http://two/"},
-                                 std::pair{u"(Pop) Two", u"http://two-b/"},
-                                 std::pair{u"(Rock) Fav", u" >> My favorites"}, std::pair{u"", u"http://empty/"},
-                                 std::pair{u" >> All radios", u"http://header-like/"}}) {
-            Station& s = addStation(catalogue);
-            s.name = name;
-            s.url = url;
-        }
-        settings.lastStationName.clear();
-        settings.lastStationUrl.clear();
-        selectedUrl.clear();
-        fillStationPicker();
-    }
-};
-
-TEST_F(Picker, FillPutsTheHeaderFirstAndRaisesNoEvent) {
+TEST_F(Skin, PickerSelectionByTheProgramRaisesNoEvent) {
+    pickerClear(stationPicker);
+    for (const char16_t* item : {u" >> All radios", u"(Jazz) One", u"(Pop) Two"})
+        pickerAppend(stationPicker, item);
+    pickerSelect(stationPicker, 0);
     EXPECT_EQ(pickerText(stationPicker), u" >> All radios");
     pickerSelect(stationPicker, 2);
+    EXPECT_EQ(pickerSelectedIndex(stationPicker), 2);
+    EXPECT_EQ(pickerText(stationPicker), u"(Pop) Two");
     EXPECT_EQ(waitWindowEvent(30).kind, EventKind::none);
-}
-
-TEST_F(Picker, SelectLastStationNeedsExactlyOneMatch) {
-    struct {
-        const char16_t* last;
-        int item;
-        const char16_t* url;
-    } cases[] = {{u"(Jazz) One", 1, u"http://one/"}, {u"(Pop) Two", 0, u""}, {u"(jazz) one", 0, u""},
-                 {u"Nothing", 0, u""}};
-    for (const auto& c : cases) {
-        settings.lastStationName = c.last;
-        selectedUrl.clear();
-        selectLastStation();
-        EXPECT_EQ(pickerSelectedIndex(stationPicker), c.item) << encodeUtf8(c.last);
-        EXPECT_EQ(selectedUrl, c.url) << encodeUtf8(c.last);
-    }
-}
-
-TEST_F(Picker, ResolveStationUrlDecisions) {
-    settings.lastStationName = u"keep";
-    EXPECT_EQ(resolveStationUrl(u""), u"");
-    EXPECT_EQ(settings.lastStationName, u"keep");
-
-    pickerSelect(stationPicker, 0);
-    EXPECT_EQ(resolveStationUrl(u" >> All radios"), u"");
-    EXPECT_EQ(settings.lastStationName, u"keep");
-
-    pickerSelect(stationPicker, 2);
-    EXPECT_EQ(resolveStationUrl(pickerText(stationPicker)), u"http://two/");
-    EXPECT_EQ(settings.lastStationName, u"(Pop) Two");
-    EXPECT_EQ(settings.lastStationUrl, u"http://two/");
-
-    pickerSelect(stationPicker, 4);
-    EXPECT_EQ(resolveStationUrl(pickerText(stationPicker)), u"Error");
-    EXPECT_EQ(settings.lastStationName, u"(Rock) Fav");
-
-    pickerSelect(stationPicker, 6); // an entry named like the header behaves like the header
-    EXPECT_FALSE(resolvePick());
-    EXPECT_EQ(selectedUrl, u"");
 }
 
 } // namespace

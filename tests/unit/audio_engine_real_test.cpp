@@ -2,7 +2,7 @@
 
 #include "playback/audio_engine.h"
 #include "playback/now_playing.h"
-#include "playback/player_state.h"
+#include "playback/stream_control.h"
 
 namespace {
 

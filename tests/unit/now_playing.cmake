@@ -1,3 +1,3 @@
 tundrel_add_gtest(now_playing_test LABEL unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/now_playing_test.cpp
-    LIBS tundrel_playback_core)
+    LIBS tundrel_playback)

@@ -5,7 +5,7 @@
 
 #include "playback/audio_engine.h"
 #include "playback/now_playing.h"
-#include "playback/player_state.h"
+#include "playback/stream_control.h"
 #include "settings/messages.h"
 #include "stations/station_list.h"
 

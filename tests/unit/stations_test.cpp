@@ -68,24 +68,6 @@ TEST(StationListOps, SelectOutOfRangePutsTheCursorOnNone) {
     EXPECT_EQ(currentStation(list)->name, u"b");
 }
 
-TEST(StationListOps, IterationVisitsInOrderAndStaysOnTheLast) {
-    StationList list;
-    fill(list, {u"a", u"b", u"c"});
-    std::vector<Text> seen;
-    resetStations(list);
-    while (nextStation(list))
-        seen.push_back(currentStation(list)->name);
-    EXPECT_EQ(seen, (std::vector<Text>{u"a", u"b", u"c"}));
-    EXPECT_EQ(stationIndex(list), 2);
-    EXPECT_FALSE(nextStation(list));
-    EXPECT_EQ(stationIndex(list), 2);
-
-    StationList empty;
-    resetStations(empty);
-    EXPECT_FALSE(nextStation(empty));
-    EXPECT_EQ(currentStation(empty), nullptr);
-}
-
 TEST(StationListOps, ClearLeavesNothing) {
     StationList list;
     fill(list, {u"a"});
