@@ -1,6 +1,8 @@
 // One libmpv instance per live sound, and the thread that follows its events: the open's outcome, tag
 // changes, and drops, which it reconnects with a growing pause (1 s doubling to 10 s) until the server
-// answers with a 4xx status or the TLS handshake fails. The thread also frees libmpv when asked to.
+// answers with a 4xx status or the TLS handshake fails. A 404 on a reconnect is the exception: a
+// restarted Icecast answers it until its source is back, so it is retried for a while. The thread also
+// frees libmpv when asked to.
 //
 // A libmpv call that waits for libmpv's core (property reads, commands, creation, destruction) is made
 // with no engine lock held, so a wedged sound server or network stalls only the thread that asked,
@@ -26,6 +28,9 @@ namespace {
 
 constexpr auto kFirstRetry = std::chrono::milliseconds(1000);
 constexpr auto kLongestRetry = std::chrono::milliseconds(10000);
+// How long a reconnect keeps meeting 404 (the mount not back yet after a server restart) before that
+// counts as the station gone.
+constexpr auto kMissingMountLimit = std::chrono::seconds(60);
 // A connection that played this long counts as good: the next drop starts the backoff afresh.
 constexpr auto kStablePlay = std::chrono::seconds(10);
 // libmpv's metadata entries looked at per change; a station may send thousands.
@@ -133,9 +138,21 @@ void scheduleRetry(Playback& p) {
 void noteLogLine(Playback& p, const mpv_event_log_message& line) {
     std::string text = line.text ? line.text : "";
     if (line.log_level > MPV_LOG_LEVEL_WARN) return;
-    if (text.find("HTTP error 4") != std::string::npos) {
+    // The give-up is decided only on lines of a reconnect (`reconnecting`): lines of the drop itself may
+    // arrive after its end, and the end of a failed reconnect may arrive before its line, so the retry
+    // looks at `giveUp` again when it is due.
+    if (text.find("HTTP error 404") != std::string::npos) {
         p.failure = FMOD_ERR_FILE_NOTFOUND;
-        if (p.everLoaded) p.giveUp = true;
+        if (!p.everLoaded || !p.reconnecting) return;
+        if (!p.mountMissing) {
+            p.mountMissing = true;
+            p.missingSince = Clock::now();
+        } else if (Clock::now() - p.missingSince >= kMissingMountLimit) {
+            p.giveUp = true;
+        }
+    } else if (text.find("HTTP error 4") != std::string::npos) {
+        p.failure = FMOD_ERR_FILE_NOTFOUND;
+        if (p.everLoaded && p.reconnecting) p.giveUp = true;
     } else if (containsNoCase(text, "connection refused") || containsNoCase(text, "resolve") ||
                containsNoCase(text, "network is unreachable") || containsNoCase(text, "no route")) {
         p.failure = FMOD_ERR_NET_CONNECT;
@@ -143,7 +160,7 @@ void noteLogLine(Playback& p, const mpv_event_log_message& line) {
                containsNoCase(text, "handshake")) {
         // A TLS stream that drops mid-song also logs a TLS line; only a failing reconnect gives up.
         p.failure = FMOD_ERR_NET_CONNECT;
-        if (p.everLoaded && p.load != LoadState::Loaded) p.giveUp = true;
+        if (p.everLoaded && p.reconnecting) p.giveUp = true;
     }
 }
 
@@ -154,6 +171,8 @@ void handleEvent(Sound& s, Playback& p, const mpv_event& e, std::vector<TagEntry
     case MPV_EVENT_FILE_LOADED:
         p.load = LoadState::Loaded;
         p.everLoaded = true;
+        p.reconnecting = false;
+        p.mountMissing = false;
         p.loadedAt = Clock::now();
         s.cv.notify_all();
         break;
@@ -211,9 +230,12 @@ void runEvents(std::shared_ptr<Sound> sound, std::shared_ptr<Playback> playback)
             if (p.quit) break;
             if (p.retryPending) {
                 auto left = std::chrono::duration<double>(p.retryAt - Clock::now()).count();
-                if (left <= 0) {
+                if (left <= 0 && p.giveUp) {
+                    break; // the failed reconnect's reason came after its end
+                } else if (left <= 0) {
                     p.retryPending = false;
                     p.fileEnds = 0;
+                    p.reconnecting = true;
                     reload = true;
                 } else {
                     timeout = std::min(timeout, left);
