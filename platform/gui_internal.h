@@ -7,8 +7,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <QFontMetrics>
+
 #include <deque>
 #include <map>
+#include <optional>
 
 #include "platform/gui.h"
 
@@ -46,6 +49,8 @@ struct GuiState {
     // Drawing block in progress.
     Canvas* drawingOn = nullptr;
     QFont drawingFont;
+    QFont metricsFont; // the font of metrics, built once per font
+    std::optional<QFontMetrics> metrics;
 };
 
 extern GuiState gui;
