@@ -126,11 +126,23 @@ void notePress(int control, QPoint global) {
 WindowEvent waitWindowEvent(int timeoutMs) {
     if (!mouseWatch) return WindowEvent{};
     if (gui.queue.empty()) {
-        QEventLoop loop;
-        gui.waitLoop = &loop;
-        QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-        loop.exec();
-        gui.waitLoop = nullptr;
+        // One kept timer, and the dispatcher asked directly: a pass costs one poll, without the
+        // wake-up write and read that quitting a nested loop takes.
+        static QPointer<QTimer> waitTimer; // the application object owns it
+        static bool timedOut = false;
+        if (!waitTimer) {
+            waitTimer = new QTimer(qApp);
+            waitTimer->setSingleShot(true);
+            waitTimer->setTimerType(Qt::PreciseTimer);
+            QObject::connect(waitTimer, &QTimer::timeout, [] { timedOut = true; });
+        }
+        timedOut = false;
+        waitTimer->start(timeoutMs);
+        while (gui.queue.empty() && !timedOut)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        waitTimer->stop();
+        // Outside any running loop, objects whose deletion was deferred are deleted only when asked.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     if (gui.queue.empty()) return WindowEvent{};
     WindowEvent event = gui.queue.front();
