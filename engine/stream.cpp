@@ -280,7 +280,7 @@ void runEvents(std::shared_ptr<Sound> sound, std::shared_ptr<Playback> playback)
         s.cv.wait(lock, [&] { return p.borrowers == 0; });
     }
     mpv_terminate_destroy(mpv);
-    // The instance's threads freed most of their memory in arenas of their own: give it back.
+    // What the instance's threads freed stays with the process unless given back.
     malloc_trim(0);
     playback.reset();
     sound.reset();
@@ -333,10 +333,6 @@ FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool paused,
                           std::shared_ptr<Playback>& playback) {
     playback.reset();
     reapFinished();
-    // Each instance's threads would otherwise take fresh malloc arenas (up to eight per core) and keep
-    // what they freed there: one arena keeps the memory of a station switch flat.
-    static const bool arenasLimited = mallopt(M_ARENA_MAX, 1) == 1;
-    (void)arenasLimited;
     // libmpv parses and prints numbers with the C library and refuses any other numeric locale. The
     // host keeps LC_NUMERIC at "C" (fmodex.h); the engine never changes the process's locale itself.
     const char* numeric = std::setlocale(LC_NUMERIC, nullptr);

@@ -8,6 +8,10 @@
 bool isOnline();
 
 // Dynamic libraries: the system loader's search, which includes the executable's folder.
+// One malloc arena for the whole process. Call first thing in main, before any thread starts: glibc
+// fixes the arena limit when the first thread needs an arena of its own.
+void limitAllocatorArenas();
+
 void* openLibrary(const char* fileName);
 void* findLibrarySymbol(void* library, const char* name);
 void closeLibrary(void* library);
