@@ -11,6 +11,8 @@ Figures, per player:
   peak    peak RSS of the process tree while playing; our player has played and stopped four times
           in the same process before (each play opens a new stream, as a station switch does).
   idle    CPU share of one core and RSS over IDLE_SECONDS with the window shown and stopped.
+  startup process start -> window shown (found mapped by xdotool, polled every 10 ms), our player and
+          qmmp restarted in turn, median of ROUNDS.
   gaps    silent runs (every sample |s| <= 1) of >= 20 ms and >= 100 ms at the sink while playing.
   drop    audio back after a 3 s drop: a relay of this run in front of the mount cuts every connection
           and refuses new ones, then listens again; from then to the first audible sample.
@@ -41,7 +43,7 @@ ROUNDS = int(ENV.get("ROUNDS", "5"))
 PLAY_SECONDS = float(ENV.get("PLAY_SECONDS", "60"))
 IDLE_SECONDS = float(ENV.get("IDLE_SECONDS", "60"))
 ONLY = ENV.get("PLAYERS", "tundrel mpv gst-play goodvibes qmmp").split()
-PHASES = ENV.get("PHASES", "idle first play drop restart").split()
+PHASES = ENV.get("PHASES", "idle startup first play drop restart").split()
 LOUD = 64  # |sample| above this counts as audible (-54 dBFS)
 RATE_BYTES = 44100 * 4
 TICK = os.sysconf("SC_CLK_TCK")
@@ -364,8 +366,10 @@ class Qmmp(Gui):
         os.makedirs(conf, exist_ok=True)
         with open(os.path.join(conf, "qmmprc"), "w") as f:
             f.write("[Output]\ncurrent_plugin=pulseaudio\n")
+        begun = time.monotonic()
         self.proc = spawn(self.name, ["qmmp"], self.env)
-        wait_until(lambda: xdotool(self.display, "search", "--onlyvisible", "--class", "qmmp").strip(), 30, 0.2)
+        if wait_until(lambda: xdotool(self.display, "search", "--onlyvisible", "--class", "qmmp").strip(), 30, 0.01):
+            self.shown_after = time.monotonic() - begun
 
     def play(self, url):
         # A second qmmp hands its arguments to the running one, which replaces its playlist and plays.
@@ -386,9 +390,11 @@ class Tundrel(Gui):
         with open(os.path.join(home, "user_radio.pzt"), "wb") as f:
             f.write(b"\xef\xbb\xbf\r\n[USERPREF]\r\nLAST=%s,%s\r\nLNG=US\r\nVOL=0.5\r\n"
                     % (last[0].encode(), last[1].encode()))
+        begun = time.monotonic()
         self.proc = spawn(self.name, [PLAYER], self.env, cwd=home)
         body = wait_until(lambda: xdotool(self.display, "search", "--onlyvisible", "--name",
-                                          "^Alpha Window Test$").split("\n")[0], 30, 0.1)
+                                          "^Alpha Window Test$").split("\n")[0], 30, 0.01)
+        self.shown_after = time.monotonic() - begun
         if not body:
             sys.exit("our player's window did not open; see " + os.path.join(WORK, "tundrel.log"))
         geometry = dict(line.split("=") for line in xdotool(self.display, "getwindowgeometry", "--shell",
@@ -440,6 +446,20 @@ def phase_idle(players, results):
         results[p.name]["idle_cpu"] = 100 * (cpu_seconds(p.pid()) - before[p.name]) / span
         results[p.name]["idle_rss"] = rss_mib(p.pid())
         log(f"idle {p.name}: {results[p.name]['idle_cpu']:.2f} % of a core, {results[p.name]['idle_rss']:.0f} MiB")
+
+
+def phase_startup(players, results):
+    """Process start to window shown (found mapped by xdotool, polled every 10 ms), the GUIs in turn."""
+    guis = [p for p in players if p.name in ("tundrel", "qmmp")]
+    for _ in range(ROUNDS):
+        for p in guis:
+            p.quit()
+            time.sleep(1)
+            p.start()
+            results[p.name].setdefault("startup_runs", []).append(getattr(p, "shown_after", None))
+    for p in guis:
+        results[p.name]["startup"] = median(results[p.name]["startup_runs"])
+        log(f"startup {p.name}: " + " ".join(f"{v:.3f}" for v in results[p.name]["startup_runs"] if v))
 
 
 def phase_first(players, results):
@@ -675,6 +695,7 @@ def table(players, results):
         ("peak RSS while playing", "peak", lambda v: f"{v:.0f} MiB"),
         ("idle, window shown and stopped: CPU of a core", "idle_cpu", lambda v: f"{v:.2f} %"),
         ("idle RSS", "idle_rss", lambda v: f"{v:.0f} MiB"),
+        ("process start → window shown (median of %d)" % ROUNDS, "startup", lambda v: f"{v * 1000:.0f} ms"),
         ("audio back after a drop, once the server answers again", "drop",
          lambda v: f"{v:.2f} s"),
         ("audio back after Icecast restarts (404 until its source is back)", "back", lambda v: f"{v:.2f} s"),
@@ -721,6 +742,9 @@ def main():
         if "idle" in PHASES:
             log(f"-- idle ({IDLE_SECONDS:.0f} s, side by side): " + " ".join(p.name for p in guis))
             phase_idle(players, results)
+        if "startup" in PHASES:
+            log(f"-- process start to window shown, {ROUNDS} rounds")
+            phase_startup(players, results)
         if "first" in PHASES:
             log(f"-- play request to first audible sample, {ROUNDS} rounds, interleaved")
             phase_first(players, results)

@@ -58,6 +58,9 @@ struct Playback {
     bool everLoaded = false;
     int fileEnds = 0;
     bool giveUp = false;
+    bool reconnecting = false; // a reload was asked for since the last successful load
+    bool mountMissing = false; // a reconnect met 404 since the last load, first at missingSince
+    Clock::time_point missingSince;
     int attempt = 0;
     bool retryPending = false;
     Clock::time_point retryAt;

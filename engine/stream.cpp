@@ -1,6 +1,8 @@
 // One libmpv instance per live sound, and the thread that follows its events: the open's outcome, tag
 // changes, and drops, which it reconnects with a growing pause (1 s doubling to 10 s) until the server
-// answers with a 4xx status or the TLS handshake fails. The thread also frees libmpv when asked to.
+// answers with a 4xx status or the TLS handshake fails. A 404 on a reconnect is the exception: a
+// restarted Icecast answers it until its source is back, so it is retried for a while. The thread also
+// frees libmpv when asked to.
 //
 // A libmpv call that waits for libmpv's core (property reads, commands, creation, destruction) is made
 // with no engine lock held, so a wedged sound server or network stalls only the thread that asked,
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <thread>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace engine {
@@ -26,6 +29,9 @@ namespace {
 
 constexpr auto firstRetry = std::chrono::milliseconds(1000);
 constexpr auto longestRetry = std::chrono::milliseconds(10000);
+// How long a reconnect keeps meeting 404 (the mount not back yet after a server restart) before that
+// counts as the station gone.
+constexpr auto missingMountLimit = std::chrono::seconds(60);
 // A connection that played this long counts as good: the next drop starts the backoff afresh.
 constexpr auto stablePlay = std::chrono::seconds(10);
 // libmpv's metadata entries looked at per change; a station may send thousands.
@@ -138,9 +144,21 @@ void scheduleRetry(Playback& p) {
 void noteLogLine(Playback& p, const mpv_event_log_message& line) {
     std::string text = line.text ? line.text : "";
     if (line.log_level > MPV_LOG_LEVEL_WARN) return;
-    if (text.find("HTTP error 4") != std::string::npos) {
+    // The give-up is decided only on lines of a reconnect (`reconnecting`): lines of the drop itself may
+    // arrive after its end, and the end of a failed reconnect may arrive before its line, so the retry
+    // looks at `giveUp` again when it is due.
+    if (text.find("HTTP error 404") != std::string::npos) {
         p.failure = FMOD_ERR_FILE_NOTFOUND;
-        if (p.everLoaded) p.giveUp = true;
+        if (!p.everLoaded || !p.reconnecting) return;
+        if (!p.mountMissing) {
+            p.mountMissing = true;
+            p.missingSince = Clock::now();
+        } else if (Clock::now() - p.missingSince >= missingMountLimit) {
+            p.giveUp = true;
+        }
+    } else if (text.find("HTTP error 4") != std::string::npos) {
+        p.failure = FMOD_ERR_FILE_NOTFOUND;
+        if (p.everLoaded && p.reconnecting) p.giveUp = true;
     } else if (containsNoCase(text, "connection refused") || containsNoCase(text, "resolve") ||
                containsNoCase(text, "network is unreachable") || containsNoCase(text, "no route")) {
         p.failure = FMOD_ERR_NET_CONNECT;
@@ -148,7 +166,7 @@ void noteLogLine(Playback& p, const mpv_event_log_message& line) {
                containsNoCase(text, "handshake")) {
         // A TLS stream that drops mid-song also logs a TLS line; only a failing reconnect gives up.
         p.failure = FMOD_ERR_NET_CONNECT;
-        if (p.everLoaded && p.load != LoadState::loaded) p.giveUp = true;
+        if (p.everLoaded && p.reconnecting) p.giveUp = true;
     }
 }
 
@@ -159,6 +177,8 @@ void handleEvent(Sound& s, Playback& p, const mpv_event& e, std::vector<TagEntry
     case MPV_EVENT_FILE_LOADED:
         p.load = LoadState::loaded;
         p.everLoaded = true;
+        p.reconnecting = false;
+        p.mountMissing = false;
         p.loadedAt = Clock::now();
         s.cv.notify_all();
         break;
@@ -216,9 +236,12 @@ void runEvents(std::shared_ptr<Sound> sound, std::shared_ptr<Playback> playback)
             if (p.quit) break;
             if (p.retryPending) {
                 auto left = std::chrono::duration<double>(p.retryAt - Clock::now()).count();
-                if (left <= 0) {
+                if (left <= 0 && p.giveUp) {
+                    break; // the failed reconnect's reason came after its end
+                } else if (left <= 0) {
                     p.retryPending = false;
                     p.fileEnds = 0;
+                    p.reconnecting = true;
                     reload = true;
                 } else {
                     timeout = std::min(timeout, left);
@@ -262,6 +285,8 @@ void runEvents(std::shared_ptr<Sound> sound, std::shared_ptr<Playback> playback)
         s.cv.wait(lock, [&] { return p.borrowers == 0; });
     }
     mpv_terminate_destroy(mpv);
+    // What the instance's threads freed stays with the process unless given back.
+    malloc_trim(0);
     playback.reset();
     sound.reset();
     Workers& w = workers();

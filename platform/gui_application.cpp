@@ -86,6 +86,8 @@ bool startGuiApplication(const char* programName) {
     // Wayland cannot place windows at absolute positions; XWayland can.
     ::setenv("QT_QPA_PLATFORM", "xcb", 0);
     ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    // Qt's own event dispatcher: each of the loop's wake-ups costs less than through GLib's.
+    ::setenv("QT_NO_GLIB", "1", 0);
     if (!displayReachable()) return false;
     static int argc = 1;
     static char name[64];

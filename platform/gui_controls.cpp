@@ -5,8 +5,34 @@
 #include <QPainter>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/gui_internal.h"
+
+namespace {
+
+// One step of a drawing block, with what its pixels depend on: the image's content key, the font.
+struct DrawStep {
+    bool isText = false;
+    int slot = 0;
+    qint64 imageKey = 0;
+    int x = 0, y = 0;
+    QFont font;
+    QString text;
+    std::uint32_t rgb = 0;
+    bool operator==(const DrawStep&) const = default;
+};
+
+// The font's measures, built once per font instead of at every call.
+const QFontMetrics& metricsOf(const QFont& font) {
+    if (!gui.metrics || !(gui.metricsFont == font)) {
+        gui.metricsFont = font;
+        gui.metrics.emplace(font);
+    }
+    return *gui.metrics;
+}
+
+} // namespace
 
 class Canvas : public QWidget {
   public:
@@ -23,9 +49,36 @@ class Canvas : public QWidget {
     int number;
     QImage buffer; // what the program draws
     QImage shown;  // what the screen shows
-    QPainter painter;
+    // The program redraws every pass: a block is recorded, and painted only when its steps differ from
+    // the last block painted (same images, font, texts, places and colours give the same pixels).
+    std::vector<DrawStep> recording;
+    std::vector<DrawStep> painted;
+    bool paintedValid = false;
 
-    // Pushes the buffer to the screen only when its pixels changed: the program redraws every pass.
+    void finishBlock() {
+        if (paintedValid && recording == painted) {
+            recording.clear();
+            return;
+        }
+        QPainter painter(&buffer);
+        for (const DrawStep& step : recording) {
+            if (!step.isText) {
+                auto found = gui.images.find(step.slot);
+                if (found != gui.images.end()) painter.drawImage(step.x, step.y, found->second.image);
+                continue;
+            }
+            painter.setFont(step.font);
+            painter.setPen(QColor::fromRgb(step.rgb));
+            painter.drawText(step.x, step.y + metricsOf(step.font).ascent(), step.text);
+        }
+        painter.end();
+        painted.swap(recording);
+        recording.clear();
+        paintedValid = true;
+        present();
+    }
+
+    // Pushes the buffer to the screen only when its pixels changed.
     // At once, not at the next turn of the event loop: a blocking call may follow the drawing.
     void present() {
         if (std::memcmp(buffer.constBits(), shown.constBits(), static_cast<size_t>(buffer.sizeInBytes())) ==
@@ -134,39 +187,46 @@ bool beginDrawing(int control) {
     Canvas* canvas = canvasOf(control);
     if (!canvas || gui.drawingOn) return false;
     gui.drawingOn = canvas;
-    canvas->painter.begin(&canvas->buffer);
-    canvas->painter.setFont(gui.drawingFont);
+    canvas->recording.clear();
     return true;
 }
 
 void drawImage(int slot, int x, int y) {
     auto found = gui.images.find(slot);
     if (!gui.drawingOn || found == gui.images.end()) return;
-    gui.drawingOn->painter.drawImage(x, y, found->second.image);
+    DrawStep step;
+    step.slot = slot;
+    step.imageKey = found->second.image.cacheKey(); // changes whenever the pixels are written
+    step.x = x;
+    step.y = y;
+    gui.drawingOn->recording.push_back(std::move(step));
 }
 
 void useFont(int font) {
     auto found = gui.fonts.find(font);
     if (found == gui.fonts.end()) return;
     gui.drawingFont = found->second;
-    if (gui.drawingOn) gui.drawingOn->painter.setFont(gui.drawingFont);
 }
 
 int textWidth(const Text& text) {
-    return QFontMetrics(gui.drawingFont).horizontalAdvance(toQString(text));
+    return metricsOf(gui.drawingFont).horizontalAdvance(toQString(text));
 }
 
 void drawText(const Text& text, int x, int y, std::uint32_t rgb) {
     if (!gui.drawingOn) return;
-    QPainter& p = gui.drawingOn->painter;
-    p.setPen(QColor::fromRgb(rgb));
-    p.drawText(x, y + QFontMetrics(p.font()).ascent(), toQString(text));
+    DrawStep step;
+    step.isText = true;
+    step.x = x;
+    step.y = y;
+    step.font = gui.drawingFont;
+    step.text = toQString(text);
+    step.rgb = rgb;
+    gui.drawingOn->recording.push_back(std::move(step));
 }
 
 void endDrawing() {
     if (!gui.drawingOn) return;
-    gui.drawingOn->painter.end();
-    gui.drawingOn->present();
+    gui.drawingOn->finishBlock();
     gui.drawingOn = nullptr;
 }
 

@@ -7,7 +7,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <QFontMetrics>
+
+#include <deque>
 #include <map>
+#include <optional>
 
 #include "platform/gui.h"
 #include "platform/qt_common.h"
@@ -42,6 +46,8 @@ struct GuiState {
     // Drawing block in progress.
     Canvas* drawingOn = nullptr;
     QFont drawingFont;
+    QFont metricsFont; // the font of metrics, built once per font
+    std::optional<QFontMetrics> metrics;
 };
 
 extern GuiState gui;

@@ -2,8 +2,10 @@
 // platform/ includes this.
 #pragma once
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QTimer>
@@ -42,19 +44,29 @@ template <typename Event> class EventQueue {
     bool empty() const { return events.empty(); }
     void clear() { events.clear(); }
 
-    // Runs Qt's event loop for at most timeoutMs; a post or wake() ends it early.
+    // Serves Qt's events for at most timeoutMs; a post or wake() ends it early. One kept timer, and the
+    // dispatcher asked directly: a pass costs one poll, without the wake-up write and read that
+    // quitting a nested event loop takes.
     void sleep(int timeoutMs) {
-        QEventLoop loop;
-        sleeping = &loop;
-        QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, [&loop] { loop.exit(); });
-        loop.exec();
-        sleeping = nullptr;
+        if (!timer) {
+            timer = new QTimer(qApp); // the application object owns it
+            timer->setSingleShot(true);
+            timer->setTimerType(Qt::PreciseTimer);
+            QObject::connect(timer, &QTimer::timeout, [this] { awake = true; });
+        }
+        awake = false;
+        timer->start(timeoutMs);
+        while (events.empty() && !awake)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        timer->stop();
+        // Outside any running loop, objects whose deletion was deferred are deleted only when asked.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    void wake() {
-        if (sleeping) sleeping->exit();
-    }
+    // From the program's own thread only (Qt's handlers run there).
+    void wake() { awake = true; }
 
   private:
     std::deque<Event> events;
-    QEventLoop* sleeping = nullptr;
+    QPointer<QTimer> timer;
+    bool awake = false;
 };

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <ifaddrs.h>
 #include <linux/close_range.h>
+#include <malloc.h>
 #include <net/if.h>
 #include <pwd.h>
 #include <signal.h>
@@ -32,6 +33,12 @@ bool isOnline() {
     }
     ::freeifaddrs(list);
     return online;
+}
+
+void limitAllocatorArenas() {
+    // Every libmpv instance's threads would take fresh arenas (up to eight per core) and keep what they
+    // freed there, so each play or station switch added about 10 MiB for good.
+    ::mallopt(M_ARENA_MAX, 1);
 }
 
 void* openLibrary(const char* fileName) {

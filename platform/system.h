@@ -7,6 +7,10 @@
 // Online when some non-loopback network interface is up and has an address.
 bool isOnline();
 
+// One malloc arena for the whole process. Call first thing in main, before any thread starts: glibc
+// fixes the arena limit when the first thread needs an arena of its own.
+void limitAllocatorArenas();
+
 // Dynamic libraries: the system loader's search, which includes the executable's folder. A library
 // stays loaded until the process ends.
 void* openLibrary(const char* fileName);

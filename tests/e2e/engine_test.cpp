@@ -336,11 +336,25 @@ TEST(EngineStreams, DroppedStreamIsReconnectedAndAudioResumes) {
 TEST(EngineStreams, ReconnectionGivesUpOnAClientErrorAnswer) {
     Engine engine(capturePath("give_up"));
     FMOD_SOUND* sound = nullptr;
-    ASSERT_EQ(engine.open(server.url("/stream.mp3?id=gone&cut=1&after=404"), &sound), FMOD_OK);
+    ASSERT_EQ(engine.open(server.url("/stream.mp3?id=gone&cut=1&after=403"), &sound), FMOD_OK);
     engine.play(sound);
     ASSERT_TRUE(waitFor(6s, [&] { return server.counter("count", "gone") >= 2; }));
     std::this_thread::sleep_for(5s); // backoff would have retried at least twice by now
     EXPECT_EQ(server.counter("count", "gone"), 2);
+}
+
+// A restarted Icecast answers 404 for the mount until its source client is back.
+TEST(EngineStreams, ReconnectionRetriesAMountMissingAfterAServerRestart) {
+    Engine engine(capturePath("mount_back"));
+    FMOD_SOUND* sound = nullptr;
+    ASSERT_EQ(engine.open(server.url("/stream.mp3?id=mount_back&cut=1&after=404&afterfor=2"), &sound),
+              FMOD_OK);
+    engine.play(sound);
+    // The drop, two 404 answers 1 s and 2 s apart, then the mount streams again.
+    ASSERT_TRUE(waitFor(12s, [&] { return server.counter("count", "mount_back") >= 4; }));
+    double atReturn = engine.capture.seconds();
+    ASSERT_TRUE(waitFor(6s, [&] { return engine.capture.seconds() >= atReturn + 2.0; }));
+    EXPECT_GT(engine.capture.rms(atReturn + 0.5, atReturn + 2.0), kQuiet);
 }
 
 TEST(EngineStreams, HttpsPlaysAndReconnectionGivesUpOnAFailedHandshake) {
