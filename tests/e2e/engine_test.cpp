@@ -354,7 +354,7 @@ TEST(EngineStreams, ReconnectionRetriesAMountMissingAfterAServerRestart) {
     ASSERT_TRUE(waitFor(12s, [&] { return server.counter("count", "mount_back") >= 4; }));
     double atReturn = engine.capture.seconds();
     ASSERT_TRUE(waitFor(6s, [&] { return engine.capture.seconds() >= atReturn + 2.0; }));
-    EXPECT_GT(engine.capture.rms(atReturn + 0.5, atReturn + 2.0), kQuiet);
+    EXPECT_GT(engine.capture.rms(atReturn + 0.5, atReturn + 2.0), quiet);
 }
 
 TEST(EngineStreams, HttpsPlaysAndReconnectionGivesUpOnAFailedHandshake) {
