@@ -1,7 +1,7 @@
 # The engine's fuzz targets: tag cleaning, and the handle tables driven by call sequences over a fake
 # stream backend (no libmpv). Every build replays the kept inputs (corpus/engine_*: seeds and every
 # crash found) through a plain main, as unit tests; -DTUNDREL_FUZZ=ON with clang also builds the
-# libFuzzer binaries engine_*_fuzz, with AddressSanitizer and UndefinedBehaviorSanitizer.
+# libFuzzer binaries fuzz_engine_* (run by scripts/fuzz), with AddressSanitizer and UndefinedBehaviorSanitizer.
 find_package(Threads REQUIRED)
 set(engine_fuzz_core ${PROJECT_SOURCE_DIR}/engine/api.cpp ${PROJECT_SOURCE_DIR}/engine/tags.cpp
     ${CMAKE_CURRENT_LIST_DIR}/engine_fake_stream.cpp)
@@ -14,12 +14,14 @@ foreach(target tags handles)
     add_test(NAME engine_${target}_fuzz_corpus
              COMMAND engine_${target}_replay ${CMAKE_CURRENT_LIST_DIR}/corpus/engine_${target})
     set_tests_properties(engine_${target}_fuzz_corpus PROPERTIES LABELS unit TIMEOUT 120)
+    set_property(GLOBAL APPEND PROPERTY TUNDREL_TESTS_unit engine_${target}_replay)
     if(TUNDREL_FUZZ)
-        add_executable(engine_${target}_fuzz ${source} ${engine_fuzz_core})
-        target_include_directories(engine_${target}_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
-        target_compile_options(engine_${target}_fuzz PRIVATE -fsanitize=fuzzer,address,undefined
+        add_executable(fuzz_engine_${target} ${source} ${engine_fuzz_core})
+        target_include_directories(fuzz_engine_${target} PRIVATE ${PROJECT_SOURCE_DIR})
+        target_compile_options(fuzz_engine_${target} PRIVATE -fsanitize=fuzzer,address,undefined
                                -fno-sanitize-recover=undefined)
-        target_link_options(engine_${target}_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-        target_link_libraries(engine_${target}_fuzz PRIVATE Threads::Threads)
+        target_link_options(fuzz_engine_${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_libraries(fuzz_engine_${target} PRIVATE Threads::Threads)
+        add_dependencies(fuzzers fuzz_engine_${target})
     endif()
 endforeach()
