@@ -130,6 +130,12 @@ struct Radio {
     }
 
     WindowInfo body() const { return player.body().value_or(WindowInfo{}); }
+    // The body's place once it can be read: a window manager may hold it a moment while it re-parents.
+    WindowInfo placedBody() const {
+        std::optional<WindowInfo> found;
+        waitUntil([&] { return (found = player.body()).has_value(); }, 5s);
+        return found.value_or(WindowInfo{});
+    }
     WindowInfo controls() const { return player.controls().value_or(WindowInfo{}); }
 
     VirtualDisplay display;
@@ -217,7 +223,7 @@ TEST_P(Moving, APressOnTheBodyDragsBothWindowsTogether) {
     Radio radio(GetParam());
     ASSERT_NO_FATAL_FAILURE(radio.open());
     radio.display.steadyScreenshot(); // the window manager done placing
-    WindowInfo before = radio.body();
+    WindowInfo before = radio.placedBody();
     keepScreenshot(radio.display.screenshot(), testName() + "_before");
 
     radio.player.drag(bodyPointX, bodyPointY, bodyPointX + 60, bodyPointY + 40);
@@ -237,7 +243,7 @@ TEST_P(Moving, APressOnTheBodyDragsBothWindowsTogether) {
 TEST_P(Moving, APressOnTheScreenDragsBothWindowsToo) {
     Radio radio(GetParam());
     ASSERT_NO_FATAL_FAILURE(radio.open());
-    WindowInfo before = radio.body();
+    WindowInfo before = radio.placedBody();
 
     radio.player.drag(screenArea.x + 20, screenArea.y + 10, screenArea.x - 30, screenArea.y + 60);
 
@@ -252,7 +258,7 @@ TEST_P(Moving, APressOnATransparentCornerMovesNothing) {
     Radio radio(GetParam());
     ASSERT_NO_FATAL_FAILURE(radio.open());
     radio.display.steadyScreenshot(); // the window manager done placing
-    WindowInfo before = radio.body();
+    WindowInfo before = radio.placedBody();
 
     radio.player.drag(cornerX, cornerY, cornerX + 50, cornerY + 50);
 
