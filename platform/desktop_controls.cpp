@@ -47,7 +47,7 @@ QString playbackText() {
 
 QVariantMap metadata() {
     QVariantMap map;
-    // A radio has no tracks to address; the specification's marker for that.
+    // A radio has no tracks to address: MPRIS names a fixed path for "no track".
     map[QStringLiteral("mpris:trackid")] =
         QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")));
     const DesktopTrack& t = state.track;
@@ -255,7 +255,7 @@ bool startDesktopControls(const Text& identity, const Text& desktopEntry) {
         object = nullptr;
         return false;
     }
-    // A second radio takes an instance name, as the specification allows.
+    // A second radio running at once registers under an instance name of its own.
     busName = busNameBase;
     if (!bus.registerService(busName)) {
         busName = busNameBase + QStringLiteral(".instance") + QString::number(::getpid());
