@@ -158,7 +158,7 @@ TEST_P(EngineHostile, EveryCallEndsWithinItsBoundAndTagsStayClean) {
                 start = std::chrono::steady_clock::now();
                 checkTags(sound);
                 EXPECT_LT(secondsSince(start), 0.2);
-                std::this_thread::sleep_for(100ms);
+                std::this_thread::sleep_for(100ms); // the player's pace of tag reads
             }
             start = std::chrono::steady_clock::now();
             EXPECT_EQ(FMOD_Channel_Stop(channel), FMOD_OK);

@@ -536,7 +536,7 @@ TEST(EngineThreads, TagReadsWhileAnotherThreadControlsTheSound) {
         FMOD_Channel_SetPaused(channel, 0);
         unsigned int position = 0;
         FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS);
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(300ms); // each round plays a moment before the next stop
         EXPECT_EQ(FMOD_Channel_Stop(channel), FMOD_OK);
         channel = engine.play(sound);
         ASSERT_NE(channel, nullptr);
@@ -558,11 +558,16 @@ TEST(EngineLocks, PlayerCallsReturnAtOnceWhileTheOutputHangs) {
     // The capture is a FIFO, read until the stream plays; then it is left full, and libmpv's PCM writer
     // hangs in its next write, as on a wedged sound server.
     std::atomic<bool> reading{true}, released{false};
+    std::atomic<long> readBytes{0};
     std::thread reader([&] {
         int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         char buf[65536];
         while (!released) {
-            if (!reading || read(fd, buf, sizeof buf) <= 0) std::this_thread::sleep_for(10ms);
+            ssize_t n = reading ? read(fd, buf, sizeof buf) : 0;
+            if (n > 0)
+                readBytes += n;
+            else
+                std::this_thread::sleep_for(10ms); // a non-blocking FIFO: poll again shortly
         }
         close(fd);
     });
@@ -576,7 +581,7 @@ TEST(EngineLocks, PlayerCallsReturnAtOnceWhileTheOutputHangs) {
               FMOD_OK);
     FMOD_CHANNEL* channel = nullptr;
     ASSERT_EQ(FMOD_System_PlaySound(system, 1, sound, 0, &channel), FMOD_OK);
-    std::this_thread::sleep_for(500ms);
+    waitFor(5s, [&] { return readBytes.load() > 0; }); // the stream plays
     reading = false;
     // Position reads wait for the core: once the writer hangs, one of them stays stuck until the FIFO
     // is read.
@@ -609,7 +614,7 @@ TEST(EngineLocks, PlayerCallsReturnAtOnceWhileTheOutputHangs) {
         FMOD_BOOL paused = 1;
         FMOD_Channel_GetPaused(channel, &paused);
         worst = std::max(worst, secondsSince(start));
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(100ms); // the player's pace of calls, not a wait for anything
     }
     EXPECT_LT(worst, 0.2);
     auto start = std::chrono::steady_clock::now();
