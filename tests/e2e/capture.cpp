@@ -54,4 +54,25 @@ double rmsDbfs(const std::vector<std::int16_t>& samples, double fromSeconds, dou
     return rms > 0 ? 20.0 * std::log10(rms) : -std::numeric_limits<double>::infinity();
 }
 
+std::string toneWav(int seconds) {
+    auto le = [](std::uint32_t v, int bytes) {
+        std::string s;
+        for (int i = 0; i < bytes; ++i)
+            s += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    std::uint32_t frames = static_cast<std::uint32_t>(seconds) * captureRate, dataBytes = frames * 4;
+    std::string wav = "RIFF" + le(36 + dataBytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) +
+                      le(captureRate, 4) + le(captureRate * 4, 4) + le(4, 2) + le(16, 2) + "data" +
+                      le(dataBytes, 4);
+    wav.reserve(wav.size() + dataBytes);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        auto v = static_cast<std::int16_t>(
+            std::lround(toneAmplitude * 32767 * std::sin(2 * M_PI * 440.0 * i / captureRate)));
+        std::string sample = le(static_cast<std::uint16_t>(v), 2);
+        wav += sample + sample;
+    }
+    return wav;
+}
+
 } // namespace e2e

@@ -25,30 +25,8 @@ constexpr int trackX = 132, trackY = 211 + 7;
 
 const std::string tonesUrl = "http://127.0.0.1:8420/demo.mp3";
 
-constexpr double toneAmplitude = 0.25;
 const double toneDbfs = 20.0 * std::log10(toneAmplitude / std::sqrt(2.0));
 constexpr double audible = -40.0, silent = -70.0;
-
-// A steady 440 Hz sine, 44.1 kHz 16-bit stereo.
-std::string toneWav(int seconds) {
-    auto le = [](std::uint32_t v, int bytes) {
-        std::string s;
-        for (int i = 0; i < bytes; ++i)
-            s += static_cast<char>((v >> (8 * i)) & 0xFF);
-        return s;
-    };
-    std::uint32_t frames = static_cast<std::uint32_t>(seconds) * captureRate, dataBytes = frames * 4;
-    std::string wav = "RIFF" + le(36 + dataBytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) +
-                      le(captureRate, 4) + le(captureRate * 4, 4) + le(4, 2) + le(16, 2) + "data" +
-                      le(dataBytes, 4);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        auto v = static_cast<std::int16_t>(
-            std::lround(toneAmplitude * 32767 * std::sin(2 * M_PI * 440.0 * i / captureRate)));
-        std::string sample = le(static_cast<std::uint16_t>(v), 2);
-        wav += sample + sample;
-    }
-    return wav;
-}
 
 // A session bus of the test's own.
 struct SessionBus {
@@ -149,13 +127,6 @@ int knobPosition(const Screenshot& shot, const WindowInfo& body) {
     }
     if (silver.empty()) return -1000;
     return (silver.front() + silver.back()) / 2 - 3;
-}
-
-std::string settingsWith(const std::vector<std::string>& keyLines) {
-    std::string text = "\xEF\xBB\xBF\r\n[USERPREF]\r\nLNG=US\r\n";
-    for (const auto& line : keyLines)
-        text += line + "\r\n";
-    return text;
 }
 
 std::string trimmed(std::string text) {

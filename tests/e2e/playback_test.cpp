@@ -125,13 +125,6 @@ std::vector<std::string> demoTitles(const std::string& mount) {
 
 // ---- files the player reads -----------------------------------------------------------------------
 
-std::string settingsWith(const std::vector<std::string>& keyLines) {
-    std::string text = "\xEF\xBB\xBF\r\n[USERPREF]\r\nLNG=US\r\n";
-    for (const auto& line : keyLines)
-        text += line + "\r\n";
-    return text;
-}
-
 std::string valueOf(const std::string& settingsText, const std::string& key) {
     size_t at = settingsText.find("\r\n" + key + "=");
     if (at == std::string::npos) return "<missing>";
@@ -141,29 +134,7 @@ std::string valueOf(const std::string& settingsText, const std::string& key) {
 
 // A steady sine as a WAV file: 44.1 kHz 16-bit stereo, the capture's own format, so its level reaches
 // the capture changed by the volume alone.
-constexpr double toneAmplitude = 0.25;
 const double toneDbfs = 20.0 * std::log10(toneAmplitude / std::sqrt(2.0));
-
-std::string toneWav(int seconds) {
-    auto le = [](std::uint32_t v, int bytes) {
-        std::string s;
-        for (int i = 0; i < bytes; ++i)
-            s += static_cast<char>((v >> (8 * i)) & 0xFF);
-        return s;
-    };
-    std::uint32_t frames = static_cast<std::uint32_t>(seconds) * captureRate, dataBytes = frames * 4;
-    std::string wav = "RIFF" + le(36 + dataBytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) +
-                      le(captureRate, 4) + le(captureRate * 4, 4) + le(4, 2) + le(16, 2) + "data" +
-                      le(dataBytes, 4);
-    wav.reserve(wav.size() + dataBytes);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        auto v = static_cast<std::int16_t>(
-            std::lround(toneAmplitude * 32767 * std::sin(2 * M_PI * 440.0 * i / captureRate)));
-        std::string sample = le(static_cast<std::uint16_t>(v), 2);
-        wav += sample + sample;
-    }
-    return wav;
-}
 
 // ---- the screen's texts ---------------------------------------------------------------------------
 

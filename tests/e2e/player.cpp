@@ -121,4 +121,11 @@ std::uint32_t Player::pixel(const Screenshot& shot, int x, int y) const {
     return b ? shot.at(b->x + x, b->y + y) : 0;
 }
 
+std::string settingsWith(const std::vector<std::string>& keyLines) {
+    std::string text = "\xEF\xBB\xBF\r\n[USERPREF]\r\nLNG=US\r\n";
+    for (const auto& line : keyLines)
+        text += line + "\r\n";
+    return text;
+}
+
 } // namespace e2e

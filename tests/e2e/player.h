@@ -62,4 +62,7 @@ class Player {
     unsigned long bodyId = 0;
 };
 
+// A settings file of the player with these "KEY=value" lines in its group (and English texts).
+std::string settingsWith(const std::vector<std::string>& keyLines);
+
 } // namespace e2e
