@@ -130,10 +130,16 @@ struct Radio {
     }
 
     WindowInfo body() const { return player.body().value_or(WindowInfo{}); }
-    // The body's place once it can be read: a window manager may hold it a moment while it re-parents.
+    // The body once it stands where the radio put it, centred: a window manager may hold it at its
+    // origin a moment while it re-parents, even after the first pixels are on screen.
     WindowInfo placedBody() const {
         std::optional<WindowInfo> found;
-        waitUntil([&] { return (found = player.body()).has_value(); }, 5s);
+        waitUntil(
+            [&] {
+                found = player.body();
+                return found && found->x == centredX && found->y == centredY;
+            },
+            5s);
         return found.value_or(WindowInfo{});
     }
     WindowInfo controls() const { return player.controls().value_or(WindowInfo{}); }
