@@ -313,7 +313,10 @@ class GstPlay(OneShot):
 def free_display():
     for n in range(700, 760):
         if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            proc = spawn(f"xvfb-{n}", ["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"])
+            # -noreset: a player quit and started again must not meet the server resetting after its
+            # last client left (refused connections while it does, under load).
+            proc = spawn(f"xvfb-{n}", ["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                       "-noreset"])
             if wait_until(lambda: subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(ENV, DISPLAY=f":{n}"),
                                                  capture_output=True).returncode == 0, 10, 0.1):
                 return f":{n}"
