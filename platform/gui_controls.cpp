@@ -11,14 +11,17 @@
 
 namespace {
 
-// One step of a drawing block, with what its pixels depend on: the image's content key, the font.
+// One step of a drawing block, with what its pixels depend on: the image's content key, the font (its
+// number, and the fonts' generation, which any load changes). Only our own values: the loop records the
+// same block dozens of times a second, and toolkit fonts and strings are built only to paint.
 struct DrawStep {
     bool isText = false;
     int slot = 0;
     qint64 imageKey = 0;
     int x = 0, y = 0;
-    QFont font;
-    QString text;
+    int font = 0;
+    std::uint64_t fontGeneration = 0;
+    Text text;
     std::uint32_t rgb = 0;
     bool operator==(const DrawStep&) const = default;
 };
@@ -67,9 +70,11 @@ class Canvas : public QWidget {
                 if (found != gui.images.end()) painter.drawImage(step.x, step.y, found->second.image);
                 continue;
             }
-            painter.setFont(step.font);
+            auto font = gui.fonts.find(step.font);
+            if (font == gui.fonts.end()) continue;
+            painter.setFont(font->second);
             painter.setPen(QColor::fromRgb(step.rgb));
-            painter.drawText(step.x, step.y + metricsOf(step.font).ascent(), step.text);
+            painter.drawText(step.x, step.y + metricsOf(font->second).ascent(), toQString(step.text));
         }
         painter.end();
         painted.swap(recording);
@@ -205,6 +210,9 @@ void drawImage(int slot, int x, int y) {
 void useFont(int font) {
     auto found = gui.fonts.find(font);
     if (found == gui.fonts.end()) return;
+    if (gui.drawingFontNumber == font && gui.drawingFontGeneration == gui.fontGeneration) return;
+    gui.drawingFontNumber = font;
+    gui.drawingFontGeneration = gui.fontGeneration;
     gui.drawingFont = found->second;
 }
 
@@ -218,8 +226,9 @@ void drawText(const Text& text, int x, int y, std::uint32_t rgb) {
     step.isText = true;
     step.x = x;
     step.y = y;
-    step.font = gui.drawingFont;
-    step.text = toQString(text);
+    step.font = gui.drawingFontNumber;
+    step.fontGeneration = gui.drawingFontGeneration;
+    step.text = text;
     step.rgb = rgb;
     gui.drawingOn->recording.push_back(std::move(step));
 }

@@ -17,8 +17,8 @@ bool decodePngToSlot(int slot, std::string_view png) {
     image.format = PNG_FORMAT_BGRA; // the memory order of a 32-bit Windows bitmap and of QImage ARGB32
     QImage decoded(static_cast<int>(image.width), static_cast<int>(image.height), QImage::Format_ARGB32);
     if (decoded.isNull() ||
-        !png_image_finish_read(&image, nullptr, decoded.bits(), static_cast<png_int_32>(decoded.bytesPerLine()),
-                               nullptr)) {
+        !png_image_finish_read(&image, nullptr, decoded.bits(),
+                               static_cast<png_int_32>(decoded.bytesPerLine()), nullptr)) {
         png_image_free(&image);
         return false;
     }
@@ -26,13 +26,21 @@ bool decodePngToSlot(int slot, std::string_view png) {
     return true;
 }
 
-bool slotHasImage(int slot) { return gui.images.count(slot) != 0; }
+bool slotHasImage(int slot) {
+    return gui.images.count(slot) != 0;
+}
 
-int imageWidth(int slot) { return slotHasImage(slot) ? gui.images[slot].image.width() : 0; }
+int imageWidth(int slot) {
+    return slotHasImage(slot) ? gui.images[slot].image.width() : 0;
+}
 
-int imageHeight(int slot) { return slotHasImage(slot) ? gui.images[slot].image.height() : 0; }
+int imageHeight(int slot) {
+    return slotHasImage(slot) ? gui.images[slot].image.height() : 0;
+}
 
-int imageDepth(int slot) { return slotHasImage(slot) ? gui.images[slot].depth : 0; }
+int imageDepth(int slot) {
+    return slotHasImage(slot) ? gui.images[slot].depth : 0;
+}
 
 std::uint32_t* imagePixels(int slot) {
     if (!slotHasImage(slot)) return nullptr;
@@ -47,6 +55,11 @@ bool loadFont(int font, const Text& face, int points) {
     f.setPixelSize(static_cast<int>(std::lround(points * dpi / 72.0)));
     f.setWeight(QFont::Normal);
     gui.fonts[font] = f;
-    if (font == 0 && !gui.drawingOn) gui.drawingFont = f;
+    ++gui.fontGeneration;
+    if (font == 0 && !gui.drawingOn) {
+        gui.drawingFont = f;
+        gui.drawingFontNumber = 0;
+        gui.drawingFontGeneration = gui.fontGeneration;
+    }
     return true;
 }

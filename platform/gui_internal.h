@@ -32,6 +32,7 @@ struct GuiState {
     std::map<int, int> pickerLastIndex;
     std::map<int, SlotImage> images;
     std::map<int, QFont> fonts;
+    std::uint64_t fontGeneration = 0; // counts font loads: a font number may be loaded again
 
     EventQueue<WindowEvent> queue;
     bool blocking = false; // inside runBlockingCall
@@ -46,6 +47,8 @@ struct GuiState {
     // Drawing block in progress.
     Canvas* drawingOn = nullptr;
     QFont drawingFont;
+    int drawingFontNumber = 0;
+    std::uint64_t drawingFontGeneration = 0;
     QFont metricsFont; // the font of metrics, built once per font
     std::optional<QFontMetrics> metrics;
 };

@@ -44,21 +44,25 @@ template <typename Event> class EventQueue {
     bool empty() const { return events.empty(); }
     void clear() { events.clear(); }
 
-    // Serves Qt's events for at most timeoutMs; a post or wake() ends it early. One kept timer, and the
-    // dispatcher asked directly: a pass costs one poll, without the wake-up write and read that
-    // quitting a nested event loop takes.
+    // Serves Qt's events until the next tick of a timeoutMs period (at most timeoutMs); a post or wake()
+    // ends it early. One timer kept running, and the dispatcher asked directly: a pass costs one poll,
+    // without re-arming a timer or the wake-up write and read that quitting a nested event loop takes.
     void sleep(int timeoutMs) {
         if (!timer) {
             timer = new QTimer(qApp); // the application object owns it
-            timer->setSingleShot(true);
             timer->setTimerType(Qt::PreciseTimer);
             QObject::connect(timer, &QTimer::timeout, [this] { awake = true; });
         }
+        if (timeoutMs <= 0) { // a look at what is there, with no timer left running at zero
+            timer->stop();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return;
+        }
+        if (!timer->isActive() || timer->interval() != timeoutMs) timer->start(timeoutMs);
         awake = false;
-        timer->start(timeoutMs);
         while (events.empty() && !awake)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        timer->stop();
         // Outside any running loop, objects whose deletion was deferred are deleted only when asked.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -48,7 +48,7 @@ const MeasuredText& measure(const Text& text) {
 
 } // namespace
 
-void drawScreenText(Text text) {
+void drawScreenText(const Text& text) {
     ControlEntry* entry = findEntry(u"ECRAN");
     if (!entry || !beginDrawing(entry->controlNumber)) return;
     drawImage(entry->imageNumber, 0, 0);

@@ -14,4 +14,4 @@ struct ScreenLayout {
 // Splits a text by the renderer's rule, given its measured width.
 ScreenLayout layoutScreenText(const Text& text, int width);
 
-void drawScreenText(Text text);
+void drawScreenText(const Text& text);
