@@ -1,8 +1,8 @@
 // One libmpv instance per live sound, and the thread that follows its events: the open's outcome, tag
-// changes, and drops, which it reconnects with a growing pause (1 s doubling to 10 s) until the server
-// answers with a 4xx status or the TLS handshake fails. A 404 on a reconnect is the exception: a
-// restarted Icecast answers it until its source is back, so it is retried for a while. The thread also
-// frees libmpv when asked to.
+// changes, and drops, which it reconnects with a growing pause (a quarter second doubling to 1 s) until
+// the server answers with a 4xx status or the TLS handshake fails. A 404 on a reconnect is the
+// exception: a restarted Icecast answers it until its source is back, so it is retried for a while. The
+// thread also frees libmpv when asked to.
 //
 // A libmpv call that waits for libmpv's core (property reads, commands, creation, destruction) is made
 // with no engine lock held, so a wedged sound server or network stalls only the thread that asked,
@@ -27,8 +27,10 @@ namespace engine {
 
 namespace {
 
-constexpr auto firstRetry = std::chrono::milliseconds(1000);
-constexpr auto longestRetry = std::chrono::milliseconds(10000);
+// A station that is back is heard again within about a second; a refused connection costs the server
+// little, so a second between tries is not a burden.
+constexpr auto firstRetry = std::chrono::milliseconds(250);
+constexpr auto longestRetry = std::chrono::milliseconds(1000);
 // How long a reconnect keeps meeting 404 (the mount not back yet after a server restart) before that
 // counts as the station gone.
 constexpr auto missingMountLimit = std::chrono::seconds(60);
@@ -134,7 +136,7 @@ void loadUrl(mpv_handle* mpv, const std::string& url) {
 void scheduleRetry(Playback& p) {
     if (p.giveUp || p.retryPending) return;
     if (p.everLoaded && Clock::now() - p.loadedAt > stablePlay) p.attempt = 0;
-    auto wait = firstRetry * (1 << std::min(p.attempt, 4));
+    auto wait = firstRetry * (1 << std::min(p.attempt, 2));
     p.retryAt = Clock::now() + std::min<Clock::duration>(wait, longestRetry);
     p.retryPending = true;
     ++p.attempt;

@@ -339,7 +339,7 @@ TEST(EngineStreams, ReconnectionGivesUpOnAClientErrorAnswer) {
     ASSERT_EQ(engine.open(server.url("/stream.mp3?id=gone&cut=1&after=403"), &sound), FMOD_OK);
     engine.play(sound);
     ASSERT_TRUE(waitFor(6s, [&] { return server.counter("count", "gone") >= 2; }));
-    std::this_thread::sleep_for(5s); // backoff would have retried at least twice by now
+    std::this_thread::sleep_for(5s); // the pauses would have retried several times by now
     EXPECT_EQ(server.counter("count", "gone"), 2);
 }
 
@@ -350,7 +350,7 @@ TEST(EngineStreams, ReconnectionRetriesAMountMissingAfterAServerRestart) {
     ASSERT_EQ(engine.open(server.url("/stream.mp3?id=mount_back&cut=1&after=404&afterfor=2"), &sound),
               FMOD_OK);
     engine.play(sound);
-    // The drop, two 404 answers 1 s and 2 s apart, then the mount streams again.
+    // The drop, two 404 answers a quarter and half a second apart, then the mount streams again.
     ASSERT_TRUE(waitFor(12s, [&] { return server.counter("count", "mount_back") >= 4; }));
     double atReturn = engine.capture.seconds();
     ASSERT_TRUE(waitFor(6s, [&] { return engine.capture.seconds() >= atReturn + 2.0; }));
@@ -367,7 +367,7 @@ TEST(EngineStreams, HttpsPlaysAndReconnectionGivesUpOnAFailedHandshake) {
     EXPECT_TRUE(waitFor(4s, [&] { return readTags(sound)["TITLE"] == "Song"; }));
     // The cut comes after 2 s of audio; the reconnect meets a server that does not speak TLS.
     ASSERT_TRUE(waitFor(12s, [&] { return server.counter("count", "tls-accepts") >= 2; }));
-    std::this_thread::sleep_for(5s); // backoff would have retried at least twice by now
+    std::this_thread::sleep_for(5s); // the pauses would have retried several times by now
     EXPECT_EQ(server.counter("count", "tls-accepts"), 2);
 }
 
@@ -376,7 +376,7 @@ TEST(EngineStreams, ReconnectionKeepsTryingAfterAServerError) {
     FMOD_SOUND* sound = nullptr;
     ASSERT_EQ(engine.open(server.url("/stream.mp3?id=busy_server&cut=1&after=503"), &sound), FMOD_OK);
     engine.play(sound);
-    // Drop at about 0 s (burst) and retries 1 s, 2 s and 4 s apart.
+    // Drop at about 0 s (burst) and retries a quarter, half and a whole second apart.
     EXPECT_TRUE(waitFor(12s, [&] { return server.counter("count", "busy_server") >= 4; }));
 }
 
