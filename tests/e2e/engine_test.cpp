@@ -361,7 +361,7 @@ TEST(EngineStreams, HttpsPlaysAndReconnectionGivesUpOnAFailedHandshake) {
     Engine engine(capturePath("tls"));
     FMOD_SOUND* sound = nullptr;
     std::string url = "https://127.0.0.1:" + std::to_string(server.tlsPort) +
-                      "/stream.mp3?cut=2&titles=" + escaped("Secure - Song");
+                      "/stream.mp3?id=tls&cut=2&titles=" + escaped("Secure - Song");
     ASSERT_EQ(engine.open(url, &sound), FMOD_OK);
     engine.play(sound);
     EXPECT_TRUE(waitFor(4s, [&] { return readTags(sound)["TITLE"] == "Song"; }));
