@@ -1,5 +1,6 @@
-// Station list work at start-up on a synthetic 50,000-station list of about 3 MB: decoding, parsing,
-// merging the user's station and sorting.
+// Station list work at start-up on a synthetic 50,000-station list of about 3 MB: parsing (which decodes
+// each field as it goes), merging the user's station and sorting. Decoding the whole list in one go is
+// measured too, for the other readers of UTF-8.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -43,11 +44,6 @@ const std::string& syntheticList() {
     return list;
 }
 
-const Text& decodedList() {
-    static const Text text = decodeUtf8(syntheticList());
-    return text;
-}
-
 void BM_DecodeStationList(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(decodeUtf8(syntheticList()));
@@ -58,14 +54,14 @@ BENCHMARK(BM_DecodeStationList)->Unit(benchmark::kMillisecond);
 
 void BM_ParseStationList(benchmark::State& state) {
     for (auto _ : state)
-        parseStationList(decodedList());
+        parseStationList(syntheticList());
     state.SetItemsProcessed(state.iterations() * stationCountInList);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(syntheticList().size()));
 }
 BENCHMARK(BM_ParseStationList)->Unit(benchmark::kMillisecond);
 
 void BM_MergeUserStation(benchmark::State& state) {
-    parseStationList(decodedList());
+    parseStationList(syntheticList());
     const StationList parsed = catalogue;
     clearStations(userStations);
     addStation(userStations) = {u"http://mine.test/", u"(Mine) My own station"};
@@ -79,7 +75,7 @@ void BM_MergeUserStation(benchmark::State& state) {
 BENCHMARK(BM_MergeUserStation)->Unit(benchmark::kMicrosecond);
 
 void BM_SortCatalogue(benchmark::State& state) {
-    parseStationList(decodedList());
+    parseStationList(syntheticList());
     const StationList parsed = catalogue;
     for (auto _ : state) {
         state.PauseTiming();
@@ -96,7 +92,7 @@ void BM_BuildCatalogue(benchmark::State& state) {
     clearStations(userStations);
     addStation(userStations) = {u"http://mine.test/", u"(Mine) My own station"};
     for (auto _ : state) {
-        parseStationList(decodeUtf8(syntheticList()));
+        parseStationList(syntheticList());
         mergeUserStation();
         sortCatalogue();
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "common/program.h"
 
@@ -45,50 +44,56 @@ int stationCount(const StationList& list) {
     return static_cast<int>(list.entries.size());
 }
 
+namespace {
+
+// Four folded code units of a name from `from` on, the first in the top bits, zeros past its end.
+// Numbers compare as the units compare in order, so names compare four units at a time.
+std::uint64_t foldedWord(const Text& name, std::size_t from) {
+    std::uint64_t word = 0;
+    for (std::size_t k = from; k < from + 4; ++k)
+        word = (word << 16) | (k < name.size() ? foldAscii(name[k]) : 0);
+    return word;
+}
+
+} // namespace
+
 void sortCatalogue() {
-    // Each name is folded once into one block of big-endian code units, where memcmp orders bytes as
-    // the names' code units order; each key also carries its first four code units as one number, which
-    // settles most comparisons without touching the block. Sorting keys, not stations, keeps the moves
-    // cheap and lets the cursor follow its entry; the index breaks ties, so equal names keep their order.
+    // Each name is folded once into words of four units: the first word goes into the key, which
+    // settles most comparisons without leaving the keys, the rest into one shared block. A name padded
+    // with zeros compares like its prefix; the length then tells it from a longer name (a real U+0000).
+    // Sorting keys, not stations, keeps the moves cheap and lets the cursor follow its entry; the index
+    // breaks ties, so equal names keep their order.
     auto& entries = catalogue.entries;
     std::size_t total = 0;
     for (const auto& s : entries)
-        total += s.name.size();
-    std::string folded;
-    folded.resize(2 * total);
+        total += s.name.size() / 4;
+    std::vector<std::uint64_t> words;
+    words.reserve(total);
     struct Key {
-        std::uint64_t head;           // the first four folded code units, the first in the top bits
-        std::uint32_t offset, length; // the rest, in bytes of `folded`
+        std::uint64_t head;           // the first four units
+        std::uint32_t offset, length; // where the rest starts in `words`; the length in units
         int index;
     };
     std::vector<Key> keys;
     keys.reserve(entries.size());
-    std::size_t at = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Text& name = entries[i].name;
-        Key key{0, 0, 0, static_cast<int>(i)};
-        for (std::size_t k = 0; k < 4; ++k)
-            key.head = (key.head << 16) | (k < name.size() ? foldAscii(name[k]) : 0);
-        key.offset = static_cast<std::uint32_t>(at);
-        for (std::size_t k = 4; k < name.size(); ++k) {
-            char16_t c = foldAscii(name[k]);
-            folded[at++] = static_cast<char>(c >> 8);
-            folded[at++] = static_cast<char>(c & 0xFF);
-        }
-        // A name shorter than four units is padded with zeros; its length tells it from a real U+0000.
-        key.length = static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), 4) * 2 + at - key.offset);
-        keys.push_back(key);
+        // Catalogue names are bounded (maxStationNameLength), so 32 bits hold any offset and length.
+        keys.push_back({foldedWord(name, 0), static_cast<std::uint32_t>(words.size()),
+                        static_cast<std::uint32_t>(name.size()), static_cast<int>(i)});
+        for (std::size_t from = 4; from < name.size(); from += 4)
+            words.push_back(foldedWord(name, from));
     }
-    const char* block = folded.data();
+    const std::uint64_t* block = words.data();
     std::sort(keys.begin(), keys.end(), [block](const Key& a, const Key& b) {
         if (a.head != b.head) return a.head < b.head;
-        std::uint32_t headA = std::min<std::uint32_t>(a.length, 8),
-                      headB = std::min<std::uint32_t>(b.length, 8);
-        if (headA != headB) return headA < headB; // the same head units, one name ends inside them
-        std::uint32_t restA = a.length - headA, restB = b.length - headB;
-        int order = std::memcmp(block + a.offset, block + b.offset, std::min(restA, restB));
-        if (order != 0) return order < 0;
-        if (restA != restB) return restA < restB;
+        // Words past the head: (length + 3) / 4 - 1 of them, none for up to four units.
+        std::uint32_t restA = (std::max<std::uint32_t>(a.length, 4) - 1) / 4,
+                      restB = (std::max<std::uint32_t>(b.length, 4) - 1) / 4;
+        const std::uint64_t *x = block + a.offset, *y = block + b.offset;
+        for (std::uint32_t k = 0, n = std::min(restA, restB); k < n; ++k)
+            if (x[k] != y[k]) return x[k] < y[k];
+        if (a.length != b.length) return a.length < b.length;
         return a.index < b.index;
     });
     std::vector<Station> sorted;
@@ -125,25 +130,35 @@ bool boundStation(Station& station) {
     return true;
 }
 
-bool parseStationList(const Text& body) {
-    std::u16string_view text(body);
-    text = text.substr(0, maxStationListBytes);
+bool parseStationList(std::string_view body) {
+    // Decoding stops at the first NUL byte, so the list does.
+    body = body.substr(0, std::min(body.find('\0'), maxStationListBytes));
     // Counted before anything is reserved, and bounded: a body of nothing but line ends must not turn
     // into millions of entries.
     std::size_t lineCount = 0;
-    for (std::size_t at = text.find(u'\n'); at != std::u16string_view::npos && lineCount < maxStations;
-         at = text.find(u'\n', at + 1))
+    for (std::size_t at = body.find('\n'); at != std::string_view::npos && lineCount < maxStations;
+         at = body.find('\n', at + 1))
         ++lineCount;
     if (lineCount == 0) return false;
     clearStations(catalogue);
     catalogue.entries.reserve(lineCount + 1); // room for the user's station
-    std::u16string_view rest = text;
+    // Each field is decoded straight into its entry, without a decoded copy of the whole body. Splitting
+    // the bytes is splitting the text: LF and comma bytes only ever decode to themselves, and they end
+    // any unfinished sequence before them just as they would in the whole body.
+    std::string_view rest = body;
     // Only LF-terminated fields count: whatever follows the last LF is not a finished line.
     for (std::size_t i = 0; i < lineCount; ++i) {
-        std::size_t end = rest.find(u'\n');
-        std::u16string_view line = rest.substr(0, end);
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end + 1);
-        Station parsed = parseStationLine(line);
+        Station parsed;
+        std::size_t comma = line.find(',');
+        if (comma == std::string_view::npos) {
+            parsed.url = decodeUtf8(line);
+        } else {
+            parsed.name = decodeUtf8(line.substr(0, comma));
+            parsed.url = decodeUtf8(line.substr(comma + 1));
+        }
         // The line's CR is the URL's last character; with LF-only lines a real character goes instead.
         if (!parsed.url.empty()) parsed.url.pop_back();
         if (boundStation(parsed)) addStation(catalogue) = std::move(parsed);
