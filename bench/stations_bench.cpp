@@ -44,6 +44,22 @@ const std::string& syntheticList() {
     return list;
 }
 
+// The build as start-up does it: once, in a fresh process, into an empty catalogue, so every page of the
+// new lists is touched for the first time (a fault each, costly on a virtual machine). Registered first
+// so that it is the first build of the process: one figure per run of
+//     stations_bench --benchmark_filter=FirstBuild
+void BM_FirstBuild(benchmark::State& state) {
+    syntheticList();
+    clearStations(userStations);
+    addStation(userStations) = {u"http://mine.test/", u"(Mine) My own station"};
+    for (auto _ : state) {
+        parseStationList(syntheticList());
+        mergeUserStation();
+        sortCatalogue();
+    }
+}
+BENCHMARK(BM_FirstBuild)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_DecodeStationList(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(decodeUtf8(syntheticList()));
@@ -87,7 +103,7 @@ void BM_SortCatalogue(benchmark::State& state) {
 }
 BENCHMARK(BM_SortCatalogue)->Unit(benchmark::kMillisecond);
 
-// Everything fetchStationCatalogue does after the download.
+// Everything fetchStationCatalogue does after the download, again and again: each build frees the last.
 void BM_BuildCatalogue(benchmark::State& state) {
     clearStations(userStations);
     addStation(userStations) = {u"http://mine.test/", u"(Mine) My own station"};

@@ -96,14 +96,24 @@ void sortCatalogue() {
         if (a.length != b.length) return a.length < b.length;
         return a.index < b.index;
     });
-    std::vector<Station> sorted;
-    sorted.reserve(keys.size());
     int cursor = -1;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t i = 0; i < keys.size(); ++i)
         if (keys[i].index == catalogue.cursor) cursor = static_cast<int>(i);
-        sorted.push_back(std::move(entries[static_cast<std::size_t>(keys[i].index)]));
+    // Each station moves straight to its place, one cycle of the order at a time, rather than into a
+    // second list: at start-up every page a new list touches costs a fault.
+    for (std::size_t start = 0; start < keys.size(); ++start) {
+        if (keys[start].index < 0) continue; // already in place
+        Station held = std::move(entries[start]);
+        std::size_t to = start;
+        for (;;) {
+            auto from = static_cast<std::size_t>(keys[to].index);
+            keys[to].index = -1;
+            if (from == start) break;
+            entries[to] = std::move(entries[from]);
+            to = from;
+        }
+        entries[to] = std::move(held);
     }
-    entries = std::move(sorted);
     catalogue.cursor = cursor;
 }
 
