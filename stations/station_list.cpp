@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "common/program.h"
 
@@ -44,56 +45,50 @@ int stationCount(const StationList& list) {
     return static_cast<int>(list.entries.size());
 }
 
-namespace {
-
-// Four folded code units of a name from `from` on, the first in the top bits, zeros past its end.
-// Numbers compare as the units compare in order, so names compare four units at a time.
-std::uint64_t foldedWord(const Text& name, std::size_t from) {
-    std::uint64_t word = 0;
-    for (std::size_t k = from; k < from + 4; ++k)
-        word = (word << 16) | (k < name.size() ? foldAscii(name[k]) : 0);
-    return word;
-}
-
-} // namespace
-
 void sortCatalogue() {
-    // Each name is folded once into words of four units: the first word goes into the key, which
-    // settles most comparisons without leaving the keys, the rest into one shared block. A name padded
-    // with zeros compares like its prefix; the length then tells it from a longer name (a real U+0000).
-    // Sorting keys, not stations, keeps the moves cheap and lets the cursor follow its entry; the index
-    // breaks ties, so equal names keep their order.
+    // Each name is folded once into one block of big-endian code units, where memcmp orders bytes as
+    // the names' code units order; each key also carries its first four code units as one number, which
+    // settles most comparisons without touching the block. Sorting keys, not stations, keeps the moves
+    // cheap and lets the cursor follow its entry; the index breaks ties, so equal names keep their order.
     auto& entries = catalogue.entries;
     std::size_t total = 0;
     for (const auto& s : entries)
-        total += s.name.size() / 4;
-    std::vector<std::uint64_t> words;
-    words.reserve(total);
+        total += s.name.size();
+    std::string folded;
+    folded.resize(2 * total);
     struct Key {
-        std::uint64_t head;           // the first four units
-        std::uint32_t offset, length; // where the rest starts in `words`; the length in units
+        std::uint64_t head;           // the first four folded code units, the first in the top bits
+        std::uint32_t offset, length; // the rest, in bytes of `folded`
         int index;
     };
     std::vector<Key> keys;
     keys.reserve(entries.size());
+    std::size_t at = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Text& name = entries[i].name;
-        // Catalogue names are bounded (maxStationNameLength), so 32 bits hold any offset and length.
-        keys.push_back({foldedWord(name, 0), static_cast<std::uint32_t>(words.size()),
-                        static_cast<std::uint32_t>(name.size()), static_cast<int>(i)});
-        for (std::size_t from = 4; from < name.size(); from += 4)
-            words.push_back(foldedWord(name, from));
+        Key key{0, 0, 0, static_cast<int>(i)};
+        for (std::size_t k = 0; k < 4; ++k)
+            key.head = (key.head << 16) | (k < name.size() ? foldAscii(name[k]) : 0);
+        key.offset = static_cast<std::uint32_t>(at);
+        for (std::size_t k = 4; k < name.size(); ++k) {
+            char16_t c = foldAscii(name[k]);
+            folded[at++] = static_cast<char>(c >> 8);
+            folded[at++] = static_cast<char>(c & 0xFF);
+        }
+        // A name shorter than four units is padded with zeros; its length tells it from a real U+0000.
+        key.length = static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), 4) * 2 + at - key.offset);
+        keys.push_back(key);
     }
-    const std::uint64_t* block = words.data();
+    const char* block = folded.data();
     std::sort(keys.begin(), keys.end(), [block](const Key& a, const Key& b) {
         if (a.head != b.head) return a.head < b.head;
-        // Words past the head: (length + 3) / 4 - 1 of them, none for up to four units.
-        std::uint32_t restA = (std::max<std::uint32_t>(a.length, 4) - 1) / 4,
-                      restB = (std::max<std::uint32_t>(b.length, 4) - 1) / 4;
-        const std::uint64_t *x = block + a.offset, *y = block + b.offset;
-        for (std::uint32_t k = 0, n = std::min(restA, restB); k < n; ++k)
-            if (x[k] != y[k]) return x[k] < y[k];
-        if (a.length != b.length) return a.length < b.length;
+        std::uint32_t headA = std::min<std::uint32_t>(a.length, 8),
+                      headB = std::min<std::uint32_t>(b.length, 8);
+        if (headA != headB) return headA < headB; // the same head units, one name ends inside them
+        std::uint32_t restA = a.length - headA, restB = b.length - headB;
+        int order = std::memcmp(block + a.offset, block + b.offset, std::min(restA, restB));
+        if (order != 0) return order < 0;
+        if (restA != restB) return restA < restB;
         return a.index < b.index;
     });
     int cursor = -1;
