@@ -1,5 +1,6 @@
-// Station list work at start-up on a synthetic 50,000-station list of about 3 MB: decoding, parsing,
-// merging the user's station and sorting.
+// Station list work at start-up on a synthetic 50,000-station list of about 3 MB: parsing (which decodes
+// each field as it goes), merging the user's station and sorting. Decoding the whole list in one go is
+// measured too, for the other readers of UTF-8.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -43,10 +44,21 @@ const std::string& syntheticList() {
     return list;
 }
 
-const Text& decodedList() {
-    static const Text text = decodeUtf8(syntheticList());
-    return text;
+// The build as start-up does it: once, in a fresh process, into an empty catalogue, so every page of the
+// new lists is touched for the first time (a fault each, costly on a virtual machine). Registered first
+// so that it is the first build of the process: one figure per run of
+//     stations_bench --benchmark_filter=FirstBuild
+void BM_FirstBuild(benchmark::State& state) {
+    syntheticList();
+    clearStations(userStations);
+    addStation(userStations) = {u"http://mine.test/", u"(Mine) My own station"};
+    for (auto _ : state) {
+        parseStationList(syntheticList());
+        mergeUserStation();
+        sortCatalogue();
+    }
 }
+BENCHMARK(BM_FirstBuild)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeStationList(benchmark::State& state) {
     for (auto _ : state)
@@ -58,14 +70,14 @@ BENCHMARK(BM_DecodeStationList)->Unit(benchmark::kMillisecond);
 
 void BM_ParseStationList(benchmark::State& state) {
     for (auto _ : state)
-        parseStationList(decodedList());
+        parseStationList(syntheticList());
     state.SetItemsProcessed(state.iterations() * stationCountInList);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(syntheticList().size()));
 }
 BENCHMARK(BM_ParseStationList)->Unit(benchmark::kMillisecond);
 
 void BM_MergeUserStation(benchmark::State& state) {
-    parseStationList(decodedList());
+    parseStationList(syntheticList());
     const StationList parsed = catalogue;
     clearStations(userStations);
     addStation(userStations) = {u"http://mine.test/", u"(Mine) My own station"};
@@ -79,7 +91,7 @@ void BM_MergeUserStation(benchmark::State& state) {
 BENCHMARK(BM_MergeUserStation)->Unit(benchmark::kMicrosecond);
 
 void BM_SortCatalogue(benchmark::State& state) {
-    parseStationList(decodedList());
+    parseStationList(syntheticList());
     const StationList parsed = catalogue;
     for (auto _ : state) {
         state.PauseTiming();
@@ -91,12 +103,12 @@ void BM_SortCatalogue(benchmark::State& state) {
 }
 BENCHMARK(BM_SortCatalogue)->Unit(benchmark::kMillisecond);
 
-// Everything fetchStationCatalogue does after the download.
+// Everything fetchStationCatalogue does after the download, again and again: each build frees the last.
 void BM_BuildCatalogue(benchmark::State& state) {
     clearStations(userStations);
     addStation(userStations) = {u"http://mine.test/", u"(Mine) My own station"};
     for (auto _ : state) {
-        parseStationList(decodeUtf8(syntheticList()));
+        parseStationList(syntheticList());
         mergeUserStation();
         sortCatalogue();
     }

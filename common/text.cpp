@@ -4,27 +4,31 @@ namespace {
 
 constexpr char16_t replacementChar = 0xFFFD;
 
-void appendCodePoint(Text& out, char32_t cp) {
+char16_t* putCodePoint(char16_t* out, char32_t cp) {
     if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
+        *out++ = static_cast<char16_t>(cp);
     } else {
         cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+        *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     }
+    return out;
 }
 
 } // namespace
 
 Text decodeUtf8(const char* data, std::size_t size) {
-    Text out;
-    out.reserve(size);
+    // No byte gives more than one code unit (a four-byte sequence gives two), so the text is sized once
+    // and written through a pointer: a push_back per character was most of the cost on long lists.
+    Text out(size, u'\0');
+    char16_t* const start = out.data();
+    char16_t* o = start;
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     std::size_t i = 0;
     while (i < size && p[i] != 0) {
         unsigned char b = p[i];
         if (b < 0x80) {
-            out.push_back(b);
+            *o++ = b;
             ++i;
             continue;
         }
@@ -47,7 +51,7 @@ Text decodeUtf8(const char* data, std::size_t size) {
             if (b == 0xF0) lo = 0x90;
             if (b == 0xF4) hi = 0x8F;
         } else {
-            out.push_back(replacementChar);
+            *o++ = replacementChar;
             ++i;
             continue;
         }
@@ -65,10 +69,11 @@ Text decodeUtf8(const char* data, std::size_t size) {
             ++i;
         }
         if (bad)
-            out.push_back(replacementChar);
+            *o++ = replacementChar;
         else
-            appendCodePoint(out, cp);
+            o = putCodePoint(o, cp);
     }
+    out.resize(static_cast<std::size_t>(o - start));
     return out;
 }
 

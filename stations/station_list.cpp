@@ -91,14 +91,24 @@ void sortCatalogue() {
         if (restA != restB) return restA < restB;
         return a.index < b.index;
     });
-    std::vector<Station> sorted;
-    sorted.reserve(keys.size());
     int cursor = -1;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t i = 0; i < keys.size(); ++i)
         if (keys[i].index == catalogue.cursor) cursor = static_cast<int>(i);
-        sorted.push_back(std::move(entries[static_cast<std::size_t>(keys[i].index)]));
+    // Each station moves straight to its place, one cycle of the order at a time, rather than into a
+    // second list: at start-up every page a new list touches costs a fault.
+    for (std::size_t start = 0; start < keys.size(); ++start) {
+        if (keys[start].index < 0) continue; // already in place
+        Station held = std::move(entries[start]);
+        std::size_t to = start;
+        for (;;) {
+            auto from = static_cast<std::size_t>(keys[to].index);
+            keys[to].index = -1;
+            if (from == start) break;
+            entries[to] = std::move(entries[from]);
+            to = from;
+        }
+        entries[to] = std::move(held);
     }
-    entries = std::move(sorted);
     catalogue.cursor = cursor;
 }
 
@@ -125,25 +135,35 @@ bool boundStation(Station& station) {
     return true;
 }
 
-bool parseStationList(const Text& body) {
-    std::u16string_view text(body);
-    text = text.substr(0, maxStationListBytes);
+bool parseStationList(std::string_view body) {
+    // Decoding stops at the first NUL byte, so the list does.
+    body = body.substr(0, std::min(body.find('\0'), maxStationListBytes));
     // Counted before anything is reserved, and bounded: a body of nothing but line ends must not turn
     // into millions of entries.
     std::size_t lineCount = 0;
-    for (std::size_t at = text.find(u'\n'); at != std::u16string_view::npos && lineCount < maxStations;
-         at = text.find(u'\n', at + 1))
+    for (std::size_t at = body.find('\n'); at != std::string_view::npos && lineCount < maxStations;
+         at = body.find('\n', at + 1))
         ++lineCount;
     if (lineCount == 0) return false;
     clearStations(catalogue);
     catalogue.entries.reserve(lineCount + 1); // room for the user's station
-    std::u16string_view rest = text;
+    // Each field is decoded straight into its entry, without a decoded copy of the whole body. Splitting
+    // the bytes is splitting the text: LF and comma bytes only ever decode to themselves, and they end
+    // any unfinished sequence before them just as they would in the whole body.
+    std::string_view rest = body;
     // Only LF-terminated fields count: whatever follows the last LF is not a finished line.
     for (std::size_t i = 0; i < lineCount; ++i) {
-        std::size_t end = rest.find(u'\n');
-        std::u16string_view line = rest.substr(0, end);
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end + 1);
-        Station parsed = parseStationLine(line);
+        Station parsed;
+        std::size_t comma = line.find(',');
+        if (comma == std::string_view::npos) {
+            parsed.url = decodeUtf8(line);
+        } else {
+            parsed.name = decodeUtf8(line.substr(0, comma));
+            parsed.url = decodeUtf8(line.substr(comma + 1));
+        }
         // The line's CR is the URL's last character; with LF-only lines a real character goes instead.
         if (!parsed.url.empty()) parsed.url.pop_back();
         if (boundStation(parsed)) addStation(catalogue) = std::move(parsed);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "common/text.h"
@@ -51,10 +52,11 @@ bool boundStation(Station& station);
 // Splits a line at its first comma: name before it (empty when none), URL after it (whole line when none).
 Station parseStationLine(std::u16string_view line);
 
-// Parses a downloaded body into the catalogue: LF-separated fields, each with its CR as the URL's last
-// character removed. False (and nothing changed) when the text holds no LF. Only the first
-// maxStationListBytes characters and maxStations lines are looked at; boundStation drops or cuts the rest.
-bool parseStationList(const Text& body);
+// Parses a downloaded body, UTF-8 as decodeUtf8 reads it (up to its first NUL byte), into the catalogue:
+// LF-separated fields, each with its CR as the URL's last character removed. False (and nothing changed)
+// when the text holds no LF. Only the first maxStationListBytes bytes and maxStations lines are looked
+// at; boundStation drops or cuts the rest.
+bool parseStationList(std::string_view body);
 
 // Download, parse, merge the user's station, sort (station_download.cpp). True when the catalogue was
 // rebuilt; the caller (loadStationList, in app/) then fills the picker.

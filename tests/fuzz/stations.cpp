@@ -1,8 +1,9 @@
 // The station list and the user stations file, from parse to sorted catalogue. The input's first two
-// bytes say where the list ends and the user's file begins. Invariants: the list gives one entry per
-// finished line within the bounds (minus lines whose URL is too long), every entry within the length
-// bounds; the user's station adds exactly one entry when its file has a last line within the bounds;
-// the sort is a stable permutation in folded order and the cursor follows its entry.
+// bytes say where the list ends and the user's file begins. Invariants: the list gives the entries that
+// splitting its decoded text gives, one per finished line within the bounds (minus lines whose URL is
+// too long), every entry within the length bounds; the user's station adds exactly one entry when its file
+// has a last line within the bounds; the sort is a stable permutation in folded order and the cursor follows
+// its entry.
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,12 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
     std::string_view list = rest.substr(0, split), user = rest.substr(split);
 
-    Text body = decodeUtf8(list);
+    Text body = decodeUtf8(list.substr(0, maxStationListBytes));
     std::size_t lines = 0;
-    for (char16_t c : std::u16string_view(body).substr(0, maxStationListBytes))
+    for (char16_t c : body)
         lines += c == u'\n';
     clearStations(catalogue);
-    bool parsed = parseStationList(body);
+    bool parsed = parseStationList(list);
     FUZZ_CHECK(parsed == (lines > 0));
     if (!parsed) return 0;
     std::size_t count = catalogue.entries.size();
@@ -53,17 +54,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(s.name.find(u',') == Text::npos);
         FUZZ_CHECK(s.url.find(u'\n') == Text::npos);
     }
-    if (lines <= maxStations) {
-        // Without over-long lines every finished line is an entry.
-        std::size_t longLines = 0;
+    {
+        // The parser splits and decodes the bytes field by field; the same entries must come from
+        // splitting the decoded text. Without over-long lines every finished line is an entry.
+        std::size_t longLines = 0, at = 0;
         std::u16string_view text(body);
-        for (std::size_t i = 0; i < lines; ++i) {
+        for (std::size_t i = 0; i < std::min(lines, maxStations); ++i) {
             std::size_t end = text.find(u'\n');
             Station s = parseStationLine(text.substr(0, end));
-            if (s.url.size() > maxStationUrlLength + 1) ++longLines;
             text.remove_prefix(end + 1);
+            if (!s.url.empty()) s.url.pop_back();
+            if (!boundStation(s)) {
+                ++longLines;
+                continue;
+            }
+            FUZZ_CHECK(at < count && catalogue.entries[at].name == s.name &&
+                       catalogue.entries[at].url == s.url);
+            ++at;
         }
-        FUZZ_CHECK(count + longLines == lines);
+        FUZZ_CHECK(at == count);
+        if (lines <= maxStations) FUZZ_CHECK(count + longLines == lines);
     }
 
     clearStations(userStations);

@@ -226,11 +226,14 @@ TEST(StationList, ParsesAndSortsLists) {
          {{u"zz", u"3"}, {u"\u00FF", u"2"}, {u"\uFEFFAlpha", u"1"}}},
         {"a prefix sorts first", "abc,1\r\nab,2\r\n", {{u"ab", u"2"}, {u"abc", u"1"}}},
         {"malformed UTF-8 becomes U+FFFD", "R\xFFx,u\r\n", {{u"R\uFFFDx", u"u"}}},
+        {"a sequence cut by the comma or the CR is one U+FFFD",
+         "R\xC3,u\xE2\x82\r\n",
+         {{u"R\uFFFD", u"u\uFFFD"}}},
     };
     for (const auto& c : cases) {
         // What the download does with a body, without the download.
         clearStations(catalogue);
-        EXPECT_TRUE(parseStationList(decodeUtf8(c.body))) << c.name;
+        EXPECT_TRUE(parseStationList(c.body)) << c.name;
         sortCatalogue();
         EXPECT_EQ(entriesOf(catalogue), c.expected) << c.name;
     }
@@ -315,7 +318,7 @@ TEST(StationListBounds, FiftyThousandStationsLoad) {
     for (int i = 0; i < 50000; ++i)
         list += "(Genre " + std::to_string(i % 16) + ") Radio Caf\xC3\xA9 " + std::to_string(i) +
                 ",http://s" + std::to_string(i) + ".radio.test:8000/live.mp3\r\n";
-    ASSERT_TRUE(parseStationList(decodeUtf8(list)));
+    ASSERT_TRUE(parseStationList(list));
     ASSERT_EQ(stationCount(catalogue), 50000);
     EXPECT_EQ(catalogue.entries[49999].url, u"http://s49999.radio.test:8000/live.mp3");
     EXPECT_EQ(stationIndex(catalogue), 49999);
@@ -323,11 +326,11 @@ TEST(StationListBounds, FiftyThousandStationsLoad) {
 
 TEST(StationListBounds, LinesPastTheBoundAreNotTaken) {
     // Nothing but line ends: each would be an empty entry.
-    ASSERT_TRUE(parseStationList(repeated(u'\n', 3 * maxStations)));
+    ASSERT_TRUE(parseStationList(std::string(3 * maxStations, '\n')));
     EXPECT_EQ(static_cast<std::size_t>(stationCount(catalogue)), maxStations);
     EXPECT_LE(catalogue.entries.capacity(), maxStations + 1);
     // Text past maxStationListBytes is not looked at, like text after the last line end.
-    Text body = u"A,u\r\n" + repeated(u'x', maxStationListBytes) + u"\nB,v\r\n";
+    std::string body = "A,u\r\n" + std::string(maxStationListBytes, 'x') + "\nB,v\r\n";
     ASSERT_TRUE(parseStationList(body));
     EXPECT_EQ(entriesOf(catalogue), (Entries{{u"A", u"u"}}));
 }
@@ -348,7 +351,7 @@ TEST(StationListBounds, LongNamesAreCutAndLongUrlsSkipped) {
         {"no comma: the line is the URL", repeated(u'u', maxStationUrlLength + 1) + u"\r\n", {}},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(parseStationList(u"before,1\r\n" + c.line + u"after,2\r\n")) << c.name;
+        ASSERT_TRUE(parseStationList(encodeUtf8(u"before,1\r\n" + c.line + u"after,2\r\n"))) << c.name;
         Entries expected{{u"before", u"1"}};
         expected.insert(expected.end(), c.expected.begin(), c.expected.end());
         expected.emplace_back(u"after", u"2");
