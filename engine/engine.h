@@ -2,8 +2,9 @@
 // the procedures the entry points (api.cpp) call. One libmpv instance plays each live sound; its event
 // thread (stream.cpp) follows loading, tags and drops. Nothing here is visible outside the library.
 //
-// The stream backend (the functions under "stream.cpp" below) is the only part that knows libmpv; the
-// tests and fuzz targets link a fake of their own in its place. Locks: the entry points take the
+// The stream backend (the functions under "stream.cpp" below) is the only part that calls libmpv, which
+// it opens on the first stream (mpv_library.h); the tests and fuzz targets link a fake of their own in
+// its place. Locks: the entry points take the
 // table lock, then a sound's mutex, and never hold either across a libmpv call that can block.
 #pragma once
 
@@ -113,7 +114,7 @@ inline std::uint64_t idOf(HandleKind kind, const void* handle) {
 OutputChoice outputFromEnvironment();
 // Starts a libmpv instance on the sound's URL, paused or playing, into `playback`. Called with no lock
 // held (it may block while libmpv sets up). FMOD_ERR_UNSUPPORTED when the process's LC_NUMERIC is not
-// "C" (libmpv refuses to run then), FMOD_ERR_OUTPUT_INIT when libmpv cannot be set up.
+// "C" (libmpv refuses to run then), FMOD_ERR_OUTPUT_INIT when libmpv cannot be opened or set up.
 FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool paused,
                           std::shared_ptr<Playback>& playback);
 // Asks the playback's event thread to end and free libmpv; returns at once. Needs sound->m held.

@@ -9,7 +9,7 @@
 // never the player's tag reads. The event thread owns its instance; other callers borrow it.
 #include "engine.h"
 
-#include <mpv/client.h>
+#include "mpv_library.h"
 
 #include <algorithm>
 #include <cctype>
@@ -38,6 +38,12 @@ constexpr auto missingMountLimit = std::chrono::seconds(60);
 constexpr auto stablePlay = std::chrono::seconds(10);
 // libmpv's metadata entries looked at per change; a station may send thousands.
 constexpr int maxMetadataEntries = 256;
+
+// libmpv's functions. startPlayback opens the library before the first instance exists; every other
+// call here works on an instance, so the table is complete wherever it is read.
+const MpvApi& api() {
+    return *mpvApi();
+}
 
 // libmpv's volume is cubic: a linear loudness v is its volume 100 x cube root of v.
 double mpvVolume(float volume) {
@@ -105,7 +111,7 @@ std::string audioOutputs() {
 }
 
 void setOption(mpv_handle* mpv, const char* name, const std::string& value) {
-    mpv_set_option_string(mpv, name, value.c_str());
+    api().set_option_string(mpv, name, value.c_str());
 }
 
 // A number as libmpv reads it, whatever the locale: shortest round-trip form, decimal point.
@@ -130,7 +136,7 @@ std::vector<std::pair<std::string_view, std::string_view>> metadataPairs(const m
 
 void loadUrl(mpv_handle* mpv, const std::string& url) {
     const char* command[] = {"loadfile", url.c_str(), "replace", nullptr};
-    mpv_command_async(mpv, 0, command);
+    api().command_async(mpv, 0, command);
 }
 
 void scheduleRetry(Playback& p) {
@@ -252,13 +258,13 @@ void runEvents(std::shared_ptr<Sound> sound, std::shared_ptr<Playback> playback)
             if (needsIdleCheck(p)) timeout = 0.2;
         }
         if (reload) loadUrl(mpv, s.url);
-        mpv_event* e = mpv_wait_event(mpv, timeout);
+        mpv_event* e = api().wait_event(mpv, timeout);
         // What an event needs from libmpv is read before the lock is taken.
         std::vector<TagEntry> tags;
         if (e->event_id == MPV_EVENT_FILE_LOADED) {
-            if (char* format = mpv_get_property_string(mpv, "file-format")) {
+            if (char* format = api().get_property_string(mpv, "file-format")) {
                 formatName = format;
-                mpv_free(format);
+                api().free(format);
             }
         } else if (e->event_id == MPV_EVENT_PROPERTY_CHANGE && e->reply_userdata == ObserveMetadata) {
             auto* prop = static_cast<mpv_event_property*>(e->data);
@@ -274,7 +280,7 @@ void runEvents(std::shared_ptr<Sound> sound, std::shared_ptr<Playback> playback)
         }
         if (!checkIdle) continue;
         int idle = 0;
-        if (mpv_get_property(mpv, "idle-active", MPV_FORMAT_FLAG, &idle) < 0 || !idle) continue;
+        if (api().get_property(mpv, "idle-active", MPV_FORMAT_FLAG, &idle) < 0 || !idle) continue;
         std::lock_guard lock(s.m);
         if (!p.quit && needsIdleCheck(p)) settle(s, p);
     }
@@ -286,7 +292,7 @@ void runEvents(std::shared_ptr<Sound> sound, std::shared_ptr<Playback> playback)
         s.cv.notify_all();
         s.cv.wait(lock, [&] { return p.borrowers == 0; });
     }
-    mpv_terminate_destroy(mpv);
+    api().terminate_destroy(mpv);
     // What the instance's threads freed stays with the process unless given back.
     malloc_trim(0);
     playback.reset();
@@ -344,7 +350,8 @@ FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool paused,
     // host keeps LC_NUMERIC at "C" (fmodex.h); the engine never changes the process's locale itself.
     const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
     if (!numeric || std::strcmp(numeric, "C") != 0) return FMOD_ERR_UNSUPPORTED;
-    mpv_handle* mpv = mpv_create();
+    if (!mpvApi()) return FMOD_ERR_OUTPUT_INIT;
+    mpv_handle* mpv = api().create();
     if (!mpv) return FMOD_ERR_OUTPUT_INIT;
     setOption(mpv, "config", "no");
     setOption(mpv, "terminal", "no");
@@ -396,12 +403,12 @@ FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool paused,
         // works, carry on silently in real time instead of ending the stream.
         setOption(mpv, "ao", audioOutputs());
     }
-    if (mpv_initialize(mpv) < 0) {
-        mpv_terminate_destroy(mpv);
+    if (api().initialize(mpv) < 0) {
+        api().terminate_destroy(mpv);
         return FMOD_ERR_OUTPUT_INIT;
     }
-    mpv_request_log_messages(mpv, "warn");
-    mpv_observe_property(mpv, ObserveMetadata, "metadata", MPV_FORMAT_NODE);
+    api().request_log_messages(mpv, "warn");
+    api().observe_property(mpv, ObserveMetadata, "metadata", MPV_FORMAT_NODE);
 
     auto record = std::make_shared<Playback>();
     record->mpv = mpv;
@@ -412,7 +419,7 @@ FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool paused,
         w.threads.reserve(w.threads.size() + 1);
         w.threads.emplace_back(runEvents, sound, record);
     } catch (...) {
-        mpv_terminate_destroy(mpv);
+        api().terminate_destroy(mpv);
         return FMOD_ERR_MEMORY;
     }
     ++w.running;
@@ -424,7 +431,7 @@ void retirePlayback(Sound& sound) {
     if (!sound.playback) return;
     sound.playback->quit = true;
     // mpv_wakeup only signals the event thread; it never waits for libmpv's core.
-    if (sound.playback->mpv) mpv_wakeup(sound.playback->mpv);
+    if (sound.playback->mpv) api().wakeup(sound.playback->mpv);
     sound.playback.reset();
 }
 
@@ -441,19 +448,19 @@ void waitForRetired(std::chrono::milliseconds limit) {
 void applyVolume(Sound& sound) {
     if (!sound.playback || !sound.playback->mpv) return;
     double volume = mpvVolume(sound.volume);
-    mpv_set_property_async(sound.playback->mpv, 0, "volume", MPV_FORMAT_DOUBLE, &volume);
+    api().set_property_async(sound.playback->mpv, 0, "volume", MPV_FORMAT_DOUBLE, &volume);
 }
 
 void applyPause(Sound& sound) {
     if (!sound.playback || !sound.playback->mpv) return;
     int flag = sound.paused ? 1 : 0;
-    mpv_set_property_async(sound.playback->mpv, 0, "pause", MPV_FORMAT_FLAG, &flag);
+    api().set_property_async(sound.playback->mpv, 0, "pause", MPV_FORMAT_FLAG, &flag);
 }
 
 namespace {
 int sampleRateOf(mpv_handle* mpv) {
     std::int64_t rate = 0;
-    if (mpv_get_property(mpv, "audio-params/samplerate", MPV_FORMAT_INT64, &rate) >= 0 && rate > 0 &&
+    if (api().get_property(mpv, "audio-params/samplerate", MPV_FORMAT_INT64, &rate) >= 0 && rate > 0 &&
         rate < 10'000'000)
         return static_cast<int>(rate);
     return 44100;
@@ -462,7 +469,7 @@ int sampleRateOf(mpv_handle* mpv) {
 
 bool playbackTime(Sound& sound, double& seconds, int& sampleRate) {
     return withLiveMpv(sound, [&](mpv_handle* mpv) {
-        if (mpv_get_property(mpv, "playback-time", MPV_FORMAT_DOUBLE, &seconds) < 0) return false;
+        if (api().get_property(mpv, "playback-time", MPV_FORMAT_DOUBLE, &seconds) < 0) return false;
         sampleRate = sampleRateOf(mpv);
         return true;
     });
@@ -472,8 +479,8 @@ bool streamDuration(Sound& sound, double& seconds, int& sampleRate) {
     return withLiveMpv(sound, [&](mpv_handle* mpv) {
         // FFmpeg guesses a duration for live MP3 from the first bytes; only a seekable stream has one.
         int seekable = 0;
-        if (mpv_get_property(mpv, "seekable", MPV_FORMAT_FLAG, &seekable) < 0 || !seekable) return false;
-        if (mpv_get_property(mpv, "duration", MPV_FORMAT_DOUBLE, &seconds) < 0) return false;
+        if (api().get_property(mpv, "seekable", MPV_FORMAT_FLAG, &seekable) < 0 || !seekable) return false;
+        if (api().get_property(mpv, "duration", MPV_FORMAT_DOUBLE, &seconds) < 0) return false;
         sampleRate = sampleRateOf(mpv);
         return true;
     });
@@ -483,7 +490,7 @@ bool seekTo(Sound& sound, double seconds) {
     return withLiveMpv(sound, [&](mpv_handle* mpv) {
         std::string target = numberText(seconds);
         const char* command[] = {"seek", target.c_str(), "absolute+exact", nullptr};
-        return mpv_command(mpv, command) >= 0;
+        return api().command(mpv, command) >= 0;
     });
 }
 

@@ -77,6 +77,23 @@ TEST(EngineLibrary, ExportsOnlyTheSixteenEntryPoints) {
     EXPECT_EQ(exported, expected);
 }
 
+// libmpv and the libraries it brings are opened by the first stream, not with the engine.
+TEST(EngineLibrary, LinksNoLibmpv) {
+    std::string command = std::string("readelf -d ") + TUNDREL_BIN_DIR + "/libfmodex.so";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> needed;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        char name[400];
+        if (std::sscanf(line, "%*s (NEEDED) Shared library: [%399[^]]", name) == 1) needed.push_back(name);
+    }
+    pclose(pipe);
+    EXPECT_FALSE(needed.empty()); // the C and C++ libraries: the lines were read
+    for (const std::string& library : needed)
+        EXPECT_NE(library.rfind("libmpv", 0), 0u) << library;
+}
+
 // --- Opening: what must fail, fails with a non-zero result, soon, and writes no sound handle.
 
 struct BadOpen {
