@@ -6,8 +6,9 @@
 #
 #   bench/compare-peers.sh [BUILD_DIR]
 # Environment: ROUNDS (5), PLAY_SECONDS (60), IDLE_SECONDS (60), PLAYERS (all five, by name:
-# tundrel mpv gst-play goodvibes qmmp), PHASES (idle first play drop restart), RESTART (0: no Icecast
-# of its own, no restart figure), KEEP (1: keep the work folder with the logs and results.json).
+# tundrel mpv gst-play goodvibes qmmp, and tundrel-base), PHASES (idle startup first play drop restart,
+# and fresh), RESTART (0: no Icecast of its own, no restart figure), KEEP (1: keep the work folder with
+# the logs and results.json), BASE (another build folder, played as tundrel-base: before and after).
 # Starts the local stations on 8420 when they are not on air (and stops them again only then); needs
 # the build's station-list port free.
 set -euo pipefail
@@ -15,6 +16,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 player=$build/bin/TUNDRELlite
+base_player=""
+if [ -n "${BASE:-}" ]; then
+    base_player=$(cd "$BASE" && pwd)/bin/TUNDRELlite
+    [ -x "$base_player" ] || { echo "no TUNDRELlite in $BASE/bin" >&2; exit 1; }
+fi
 url=http://127.0.0.1:8420/demo.mp3
 if [ ! -x "$player" ] || [ ! -f "$build/bin/libfmodex.so" ]; then
     echo "build TUNDRELlite and fmodex in $build first" >&2
@@ -85,6 +91,7 @@ if [ -n "$restart_port" ]; then
 fi
 
 echo "mount: $url   $(date -u +%Y-%m-%dT%H:%MZ)   $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-BENCH_WORK=$work BENCH_ROOT=$root BENCH_PLAYER=$player BENCH_URL=$url BENCH_STATIONS=$stations \
-    BENCH_RESTART_PORT=$restart_port BENCH_RELAY_PORT=$relay_port PLAYERS=$players python3 "$root/bench/peers.py"
+BENCH_WORK=$work BENCH_ROOT=$root BENCH_PLAYER=$player BENCH_BASE_PLAYER=$base_player BENCH_URL=$url \
+    BENCH_STATIONS=$stations BENCH_RESTART_PORT=$restart_port BENCH_RELAY_PORT=$relay_port PLAYERS=$players \
+    python3 "$root/bench/peers.py"
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

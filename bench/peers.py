@@ -13,6 +13,9 @@ Figures, per player:
   idle    CPU share of one core and RSS over IDLE_SECONDS with the window shown and stopped.
   startup process start -> window shown (found mapped by xdotool, polled every 10 ms), our player and
           qmmp restarted in turn, median of ROUNDS.
+  fresh   our player's builds only (tundrel, and tundrel-base: the build BASE of compare-peers.sh), a
+          fresh process of each in turn per round: start -> window shown, RSS 5 s later (stopped), and
+          the process's first play request -> first audible sample, medians of ROUNDS.
   gaps    silent runs (every sample |s| <= 1) of >= 20 ms and >= 100 ms at the sink while playing.
   drop    audio back after a 3 s drop: a relay of this run in front of the mount cuts every connection
           and refuses new ones, then listens again; from then to the first audible sample.
@@ -36,6 +39,7 @@ ENV = os.environ
 WORK = ENV["BENCH_WORK"]
 ROOT = ENV["BENCH_ROOT"]
 PLAYER = ENV["BENCH_PLAYER"]
+BASE_PLAYER = ENV.get("BENCH_BASE_PLAYER", "")
 URL = ENV["BENCH_URL"]
 RESTART_PORT = ENV.get("BENCH_RESTART_PORT", "")
 RELAY_PORT = ENV.get("BENCH_RELAY_PORT", "")
@@ -47,8 +51,8 @@ PHASES = ENV.get("PHASES", "idle startup first play drop restart").split()
 LOUD = 64  # |sample| above this counts as audible (-54 dBFS)
 RATE_BYTES = 44100 * 4
 TICK = os.sysconf("SC_CLK_TCK")
-NAMES = {"tundrel": "Tundrel", "mpv": "mpv --no-video", "gst-play": "gst-play-1.0", "goodvibes": "Goodvibes",
-         "qmmp": "qmmp"}
+NAMES = {"tundrel": "Tundrel", "tundrel-base": "Tundrel (base build)", "mpv": "mpv --no-video",
+         "gst-play": "gst-play-1.0", "goodvibes": "Goodvibes", "qmmp": "qmmp"}
 
 
 def log(*args):
@@ -385,6 +389,7 @@ class Qmmp(Gui):
 class Tundrel(Gui):
     """Our player's real window; requests are clicks on its play control."""
     play_at = (168 + 19, 236 + 11)
+    binary = PLAYER
 
     def start(self, url=URL):
         home = self.env["HOME"]
@@ -394,7 +399,7 @@ class Tundrel(Gui):
             f.write(b"\xef\xbb\xbf\r\n[USERPREF]\r\nLAST=%s,%s\r\nLNG=US\r\nVOL=0.5\r\n"
                     % (last[0].encode(), last[1].encode()))
         begun = time.monotonic()
-        self.proc = spawn(self.name, [PLAYER], self.env, cwd=home)
+        self.proc = spawn(self.name, [self.binary], self.env, cwd=home)
         body = wait_until(lambda: xdotool(self.display, "search", "--onlyvisible", "--name",
                                           "^Alpha Window Test$").split("\n")[0], 30, 0.01)
         self.shown_after = time.monotonic() - begun
@@ -426,7 +431,13 @@ class Tundrel(Gui):
         self.playing = False
 
 
-KINDS = {"tundrel": Tundrel, "mpv": Mpv, "gst-play": GstPlay, "goodvibes": Goodvibes, "qmmp": Qmmp}
+class TundrelBase(Tundrel):
+    """Our player from another build, for before-and-after figures."""
+    binary = BASE_PLAYER
+
+
+KINDS = {"tundrel": Tundrel, "tundrel-base": TundrelBase, "mpv": Mpv, "gst-play": GstPlay,
+         "goodvibes": Goodvibes, "qmmp": Qmmp}
 
 
 # ---- the phases -------------------------------------------------------------------------------------
@@ -463,6 +474,30 @@ def phase_startup(players, results):
     for p in guis:
         results[p.name]["startup"] = median(results[p.name]["startup_runs"])
         log(f"startup {p.name}: " + " ".join(f"{v:.3f}" for v in results[p.name]["startup_runs"] if v))
+
+
+def phase_fresh(players, results):
+    """Our player's builds, a fresh process each per round, in turn: start -> window shown, RSS once
+    settled (stopped), then the process's first play request -> first audible sample."""
+    ours = [p for p in players if isinstance(p, Tundrel)]
+    for r in range(ROUNDS):
+        for p in ours:
+            p.quit()
+            time.sleep(1)
+            p.start()
+            time.sleep(5)  # the first paint, the station list, the timers
+            rss = rss_mib(p.pid())
+            p.sink.arm()
+            p.play(URL)
+            seconds = p.sink.wait_loud(30)
+            for key, value in (("shown", p.shown_after), ("rss", rss), ("first", seconds)):
+                results[p.name].setdefault("fresh_" + key, []).append(value)
+            log(f"fresh {p.name} round {r + 1}: shown {p.shown_after:.3f} s, {rss:.0f} MiB, first play "
+                + (f"{seconds:.3f} s" if seconds is not None else "no sound"))
+            if seconds is not None:
+                time.sleep(1.5)
+            p.stop()
+            time.sleep(0.5)
 
 
 def phase_first(players, results):
@@ -748,6 +783,9 @@ def main():
         if "startup" in PHASES:
             log(f"-- process start to window shown, {ROUNDS} rounds")
             phase_startup(players, results)
+        if "fresh" in PHASES:
+            log(f"-- fresh starts of our player's builds, {ROUNDS} rounds, in turn")
+            phase_fresh(players, results)
         if "first" in PHASES:
             log(f"-- play request to first audible sample, {ROUNDS} rounds, interleaved")
             phase_first(players, results)
@@ -771,6 +809,13 @@ def main():
     if "tundrel" in results and "rss_after_switches_stopped" in results["tundrel"]:
         print(f"\nTundrel's RSS after 4 plays in one process, stopped: "
               f"{results['tundrel']['rss_after_switches_stopped']:.0f} MiB")
+    for n in ONLY:
+        fresh = results[n]
+        if "fresh_shown" in fresh:
+            first = median(fresh["fresh_first"])
+            print(f"fresh starts of {n}: window shown after {median(fresh['fresh_shown']) * 1000:.0f} ms, "
+                  f"RSS stopped {median(fresh['fresh_rss']):.0f} MiB, first play "
+                  + ("–" if first is None else f"{first * 1000:.0f} ms") + f" (medians of {ROUNDS})")
     print("first-sample rounds (s): " + "; ".join(
         f"{n} " + " ".join("–" if v is None else f"{v:.2f}" for v in results[n].get("first_runs", []))
         for n in ONLY))
