@@ -3,7 +3,7 @@
 // header for the types and resolves the functions at run time.
 //
 // Blocking: FMOD_System_CreateStream blocks until the stream is open or has failed (at most ~10 s);
-// the first one also opens libmpv (a fifth of a second or so), which the engine does not link.
+// the first one also opens libmpv (about a quarter of a second), which the engine does not link.
 // Every other call returns at once. All calls are made from one thread (the player's); the engine
 // runs its decoding and output on threads of its own. Results: 0 (FMOD_OK) for success, non-zero
 // for failure; a null or stale handle gives an error, never a crash.
