@@ -91,7 +91,8 @@ if [ -n "$restart_port" ]; then
 fi
 
 echo "mount: $url   $(date -u +%Y-%m-%dT%H:%MZ)   $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-BENCH_WORK=$work BENCH_ROOT=$root BENCH_PLAYER=$player BENCH_BASE_PLAYER=$base_player BENCH_URL=$url \
+# A BASE build made for another port reads its station list from this run's server too.
+TUNDREL_SERVER_URL=$server_url BENCH_WORK=$work BENCH_ROOT=$root BENCH_PLAYER=$player BENCH_BASE_PLAYER=$base_player BENCH_URL=$url \
     BENCH_STATIONS=$stations BENCH_RESTART_PORT=$restart_port BENCH_RELAY_PORT=$relay_port PLAYERS=$players \
     python3 "$root/bench/peers.py"
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

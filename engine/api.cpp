@@ -169,6 +169,7 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxChannels, FMOD_INITFLAG
         record->channelAt.assign(maxChannels, 0);
         record->output = outputFromEnvironment();
         record->initialized = true;
+        prepareStreams();
         return FMOD_OK;
     });
 }

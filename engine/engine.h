@@ -3,8 +3,8 @@
 // thread (stream.cpp) follows loading, tags and drops. Nothing here is visible outside the library.
 //
 // The stream backend (the functions under "stream.cpp" below) is the only part that calls libmpv, which
-// it opens on the first stream (mpv_library.h); the tests and fuzz targets link a fake of their own in
-// its place. Locks: the entry points take the
+// it opens in the background after the system's init, or on an earlier first stream (mpv_library.h);
+// the tests and fuzz targets link a fake of their own in its place. Locks: the entry points take the
 // table lock, then a sound's mutex, and never hold either across a libmpv call that can block.
 #pragma once
 
@@ -112,6 +112,8 @@ inline std::uint64_t idOf(HandleKind kind, const void* handle) {
 
 // The stream backend (stream.cpp).
 OutputChoice outputFromEnvironment();
+// Gets ready for the first stream without waiting for it: libmpv starts opening in the background.
+void prepareStreams();
 // Starts a libmpv instance on the sound's URL, paused or playing, into `playback`. Called with no lock
 // held (it may block while libmpv sets up). FMOD_ERR_UNSUPPORTED when the process's LC_NUMERIC is not
 // "C" (libmpv refuses to run then), FMOD_ERR_OUTPUT_INIT when libmpv cannot be opened or set up.

@@ -2,8 +2,9 @@
 // libfmodex.so, with the types they pass. The engine implements them; the player only includes this
 // header for the types and resolves the functions at run time.
 //
-// Blocking: FMOD_System_CreateStream blocks until the stream is open or has failed (at most ~10 s);
-// the first one also opens libmpv (about a quarter of a second), which the engine does not link.
+// Blocking: FMOD_System_CreateStream blocks until the stream is open or has failed (at most ~10 s).
+// The engine does not link libmpv: FMOD_System_Init has it opened in the background a second later,
+// and a stream created before that opens it itself (about a quarter of a second more).
 // Every other call returns at once. All calls are made from one thread (the player's); the engine
 // runs its decoding and output on threads of its own. Results: 0 (FMOD_OK) for success, non-zero
 // for failure; a null or stale handle gives an error, never a crash.

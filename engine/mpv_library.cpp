@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #ifndef TUNDREL_MPV_LIBRARY
 #error "TUNDREL_MPV_LIBRARY (libmpv's soname) comes from engine/CMakeLists.txt"
@@ -69,6 +71,20 @@ const MpvApi* mpvApi() {
         }
     });
     return loaded ? &api : nullptr;
+}
+
+void startOpeningMpv() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // A second first: opened at once, it would compete with the host's start for the cores and the
+        // loader's lock (the window would show no sooner than with libmpv linked); a first stream asked
+        // for before then opens it itself. Detached: nothing waits for the thread but mpvApi()'s callers,
+        // and the engine library is never unloaded, so its code stays mapped however the process ends.
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            mpvApi();
+        }).detach();
+    });
 }
 
 } // namespace engine

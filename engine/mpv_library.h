@@ -1,5 +1,5 @@
-// libmpv, opened when the first stream needs it rather than with the engine: it pulls in some 170
-// libraries (FFmpeg and all it links), about 30 MiB of the idle player's memory and part of its start.
+// libmpv, opened after the host has started rather than with the engine: it pulls in some 170
+// libraries (FFmpeg and all it links), about 30 MiB of memory and part of the host's start.
 // Once open it stays open for the life of the process: its threads and atexit handlers outlive any use.
 #pragma once
 
@@ -35,5 +35,9 @@ bool loadMpvApi(const char* fileName, MpvApi& api, std::string& error);
 // when several threads ask at the same time. Null when it cannot be opened or lacks a function; the
 // reason goes to stderr once.
 const MpvApi* mpvApi();
+
+// Opens libmpv on a thread of its own a second from now (once per process), so that neither the host's
+// start nor, in the usual case, its first stream waits for it.
+void startOpeningMpv();
 
 } // namespace engine

@@ -328,6 +328,10 @@ template <class Call> bool withLiveMpv(Sound& s, Call&& call) {
 
 } // namespace
 
+void prepareStreams() {
+    startOpeningMpv();
+}
+
 OutputChoice outputFromEnvironment() {
     OutputChoice out;
     const char* value = std::getenv("TUNDREL_AUDIO_OUT");

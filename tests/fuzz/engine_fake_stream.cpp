@@ -22,6 +22,8 @@ OutputChoice outputFromEnvironment() {
     return {};
 }
 
+void prepareStreams() {}
+
 FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool, std::shared_ptr<Playback>& playback) {
     playback.reset();
     if (pathStarts(*sound, "/refuse")) return FMOD_ERR_OUTPUT_INIT;
