@@ -44,19 +44,28 @@ const std::string& syntheticList() {
     return list;
 }
 
+// The user's one station, as the settings give it.
+void useOneUserStation() {
+    clearStations(userStations);
+    addStation(userStations) = {u"http://mine.test/", u"(Mine) My own station"};
+}
+
+// Everything fetchStationCatalogue does after the download.
+void buildCatalogue() {
+    parseStationList(syntheticList());
+    mergeUserStation();
+    sortCatalogue();
+}
+
 // The build as start-up does it: once, in a fresh process, into an empty catalogue, so every page of the
 // new lists is touched for the first time (a fault each, costly on a virtual machine). Registered first
 // so that it is the first build of the process: one figure per run of
 //     stations_bench --benchmark_filter=FirstBuild
 void BM_FirstBuild(benchmark::State& state) {
     syntheticList();
-    clearStations(userStations);
-    addStation(userStations) = {u"http://mine.test/", u"(Mine) My own station"};
-    for (auto _ : state) {
-        parseStationList(syntheticList());
-        mergeUserStation();
-        sortCatalogue();
-    }
+    useOneUserStation();
+    for (auto _ : state)
+        buildCatalogue();
 }
 BENCHMARK(BM_FirstBuild)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -79,8 +88,7 @@ BENCHMARK(BM_ParseStationList)->Unit(benchmark::kMillisecond);
 void BM_MergeUserStation(benchmark::State& state) {
     parseStationList(syntheticList());
     const StationList parsed = catalogue;
-    clearStations(userStations);
-    addStation(userStations) = {u"http://mine.test/", u"(Mine) My own station"};
+    useOneUserStation();
     for (auto _ : state) {
         state.PauseTiming();
         catalogue = parsed;
@@ -103,15 +111,11 @@ void BM_SortCatalogue(benchmark::State& state) {
 }
 BENCHMARK(BM_SortCatalogue)->Unit(benchmark::kMillisecond);
 
-// Everything fetchStationCatalogue does after the download, again and again: each build frees the last.
+// The build again and again: each build frees the last.
 void BM_BuildCatalogue(benchmark::State& state) {
-    clearStations(userStations);
-    addStation(userStations) = {u"http://mine.test/", u"(Mine) My own station"};
-    for (auto _ : state) {
-        parseStationList(syntheticList());
-        mergeUserStation();
-        sortCatalogue();
-    }
+    useOneUserStation();
+    for (auto _ : state)
+        buildCatalogue();
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(syntheticList().size()));
 }
 BENCHMARK(BM_BuildCatalogue)->Unit(benchmark::kMillisecond);
