@@ -181,7 +181,7 @@ const char* desktopName(Desktop desktop) {
     return "?";
 }
 
-VirtualDisplay::VirtualDisplay(Desktop desktop) : setup(desktop) {
+VirtualDisplay::VirtualDisplay(Desktop desktop, ScreenSize size) : setup(desktop) {
     std::string pattern = (fs::temp_directory_path() / "tundrel-e2e-x.XXXXXX").string();
     if (::mkdtemp(pattern.data())) logFolder = pattern;
     XSetErrorHandler(ignoreXErrors);
@@ -193,7 +193,8 @@ VirtualDisplay::VirtualDisplay(Desktop desktop) : setup(desktop) {
         if (fileExists("/tmp/.X" + std::to_string(n) + "-lock") ||
             fileExists("/tmp/.X11-unix/X" + std::to_string(n)))
             continue;
-        server = startProcess({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, "",
+        const std::string screen = std::to_string(size.width) + "x" + std::to_string(size.height) + "x24";
+        server = startProcess({"Xvfb", name, "-screen", "0", screen, "-nolisten", "tcp"}, {}, "",
                               logFolder + "/" + xvfbLog);
         waitUntil(
             [&] {

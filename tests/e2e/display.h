@@ -62,10 +62,15 @@ struct WindowInfo {
 // The desktop's colour: a light blue, so that dark fringes show and nothing of the skin has it.
 constexpr std::uint32_t desktopColour = 0x8FB0D8;
 
-// Xvfb on a free display number, 1024 x 768 x 24, with the window manager and compositor of `desktop`.
+struct ScreenSize {
+    int width = 1024;
+    int height = 768;
+};
+
+// Xvfb on a free display number, 24 bits deep, with the window manager and compositor of `desktop`.
 class VirtualDisplay {
   public:
-    explicit VirtualDisplay(Desktop desktop = Desktop::plain);
+    explicit VirtualDisplay(Desktop desktop = Desktop::plain, ScreenSize size = {});
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;

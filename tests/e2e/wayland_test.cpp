@@ -24,6 +24,11 @@ struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// Weston's window holds the outer display's top-left 1024 x 768; the rest lets the pointer start outside
+// it. Weston's X11 backend follows the pointer only after it has entered its window, and a window mapped
+// under the pointer does not always get that crossing.
+constexpr ScreenSize outerSize{1024 + 64, 768 + 64};
+
 // Weston with XWayland on `outer`, its output filling the display's top-left 1024 x 768.
 struct WaylandSession {
     explicit WaylandSession(const VirtualDisplay& outer) {
@@ -97,8 +102,9 @@ int brightness(std::uint32_t p) {
 } // namespace
 
 TEST(Wayland, BothWindowsStackedMoveTogetherCornersClearAndPowerEnds) {
-    VirtualDisplay outer;
+    VirtualDisplay outer(Desktop::plain, outerSize);
     ASSERT_TRUE(outer.ready());
+    outer.moveMouse(outerSize.width - 8, outerSize.height - 8);
     WaylandSession session(outer);
     ASSERT_FALSE(session.xDisplay.empty()) << session.log();
     StationServer stations;
@@ -146,6 +152,16 @@ TEST(Wayland, BothWindowsStackedMoveTogetherCornersClearAndPowerEnds) {
     };
     Screenshot first;
     EXPECT_TRUE(waitUntil([&] { return seesRadioAt(first = look(), body.x, body.y); }, 10s));
+    // The session's pointer follows the outer one over the radio (XWayland sees it only over its windows).
+    const std::string onBody =
+        "x:" + std::to_string(body.x + bodyPointX) + " y:" + std::to_string(body.y + bodyPointY) + " ";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            outer.moveMouse(body.x + bodyPointX, body.y + bodyPointY);
+            return session.x({"xdotool", "getmouselocation"}).rfind(onBody, 0) == 0;
+        },
+        5s))
+        << session.x({"xdotool", "getmouselocation"});
     if (const char* folder = std::getenv("TUNDREL_E2E_SHOTS"); folder && *folder)
         first.savePng(std::string(folder) + "/wayland-start.png");
 
