@@ -26,7 +26,6 @@ struct Tray {
     QSystemTrayIcon* icon = nullptr;
 };
 std::map<int, Tray> trays;
-QTimer* desktopPoll = nullptr;
 
 // Tracks the left button for the window move, whichever of our widgets the event is for.
 class MouseWatch : public QObject {
@@ -76,14 +75,13 @@ bool startGui() {
     QApplication::setQuitOnLastWindowClosed(false);
     mouseWatch = new MouseWatch;
     qApp->installEventFilter(mouseWatch);
-    desktopPoll = new QTimer(qApp);
-    QObject::connect(desktopPoll, &QTimer::timeout, [] { pollDesktop(); });
-    desktopPoll->start(1000);
+    watchDesktop();
     return true;
 }
 
 void stopGui() {
     if (!mouseWatch) return;
+    unwatchDesktop();
     for (auto& [number, tray] : trays)
         if (tray.icon) tray.icon->hide();
     trays.clear();
@@ -99,8 +97,7 @@ void stopGui() {
     stopGuiApplication();
 }
 
-void pollDesktop() {
-    applyBodyVariant();
+void showTrayIcons() {
     for (auto& [number, tray] : trays)
         showTrayWhenPossible(tray, number);
 }

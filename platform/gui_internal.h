@@ -63,4 +63,7 @@ void refreshControlWindowMask(QWidget* window);
 QWidget* windowOf(int window);
 bool compositorRunning();
 void applyBodyVariant(); // soft image with a compositor, hard-edged without
-void pollDesktop();      // compositor and tray availability, every second
+void showTrayIcons();    // the tray icons not shown yet, once the desktop has a tray
+// Follows the compositor and the tray as they start and end (applyBodyVariant, showTrayIcons).
+void watchDesktop();
+void unwatchDesktop();

@@ -1,5 +1,6 @@
 // The two skin windows: a body with per-pixel alpha and a colour-keyed window for the controls
 // above it; their creation, position, stacking and the move by mouse.
+#include <QAbstractNativeEventFilter>
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 #include <QWindow>
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include "platform/gui_internal.h"
 
@@ -138,7 +140,6 @@ QWidget* windowOf(int window) {
 bool compositorRunning() {
     xcb_connection_t* c = xcbConnection();
     if (!c) return false;
-    // Asked every second: intern the selection's name once.
     static xcb_atom_t selection = XCB_ATOM_NONE;
     if (selection == XCB_ATOM_NONE) selection = internAtom(c, "_NET_WM_CM_S0");
     auto cookie = xcb_get_selection_owner(c, selection);
@@ -146,6 +147,66 @@ bool compositorRunning() {
     bool running = reply && reply->owner != XCB_NONE;
     free(reply);
     return running;
+}
+
+namespace {
+
+// A compositor or a tray that starts or ends changes its selection's owner. XFixes reports that as an
+// event, so nothing asks the server again and again (a round trip to it every second cost more than the
+// rest of the idle loop's work).
+class DesktopWatch : public QAbstractNativeEventFilter {
+  public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != firstEvent + XCB_XFIXES_SELECTION_NOTIFY) return false;
+        auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
+        // Qt watches the compositor's selection too, on a window of its own.
+        if (notify->window != root) return false;
+        if (notify->selection == compositor)
+            // Not from inside Qt's event delivery: the masks change on the next pass of Qt's loop.
+            QMetaObject::invokeMethod(
+                qApp, [] { applyBodyVariant(); }, Qt::QueuedConnection);
+        else if (notify->selection == tray)
+            QMetaObject::invokeMethod(
+                qApp, [] { showTrayIcons(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+    std::uint8_t firstEvent = 0;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    xcb_atom_t compositor = XCB_ATOM_NONE, tray = XCB_ATOM_NONE;
+};
+DesktopWatch* desktopWatch = nullptr;
+
+} // namespace
+
+void watchDesktop() {
+    xcb_connection_t* c = xcbConnection();
+    if (!c || desktopWatch) return;
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (!xfixes || !xfixes->present) return; // every X server of this century has it
+    free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+    auto* watch = new DesktopWatch;
+    watch->firstEvent = xfixes->first_event;
+    watch->root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    watch->compositor = internAtom(c, "_NET_WM_CM_S0");
+    watch->tray = internAtom(c, "_NET_SYSTEM_TRAY_S0");
+    const std::uint32_t changes = XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE;
+    for (xcb_atom_t selection : {watch->compositor, watch->tray})
+        xcb_xfixes_select_selection_input(c, watch->root, selection, changes);
+    xcb_flush(c);
+    qApp->installNativeEventFilter(watch);
+    desktopWatch = watch;
+}
+
+void unwatchDesktop() {
+    if (!desktopWatch) return;
+    if (qApp) qApp->removeNativeEventFilter(desktopWatch);
+    delete desktopWatch;
+    desktopWatch = nullptr;
 }
 
 void applyBodyVariant() {

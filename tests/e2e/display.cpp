@@ -235,6 +235,48 @@ bool VirtualDisplay::startCompositor() {
     return waitUntil([&] { return XGetSelectionOwner(x, atom(x, "_NET_WM_CM_S0")) != None; }, 10s);
 }
 
+bool VirtualDisplay::stopCompositor() {
+    stopProcess(compositor);
+    ::Display* x = xOf(connection);
+    return waitUntil([&] { return XGetSelectionOwner(x, atom(x, "_NET_WM_CM_S0")) == None; }, 10s);
+}
+
+std::optional<unsigned long> VirtualDisplay::trayUntilDocked(Milliseconds timeout) const {
+    ::Display* x = XOpenDisplay(displayName.c_str());
+    if (!x) return std::nullopt;
+    Window root = DefaultRootWindow(x);
+    Window tray = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+    Atom selection = atom(x, "_NET_SYSTEM_TRAY_S0"), opcode = atom(x, "_NET_SYSTEM_TRAY_OPCODE");
+    XSetSelectionOwner(x, selection, tray, CurrentTime);
+    // The announcement that tray clients listen for.
+    XEvent manager{};
+    manager.xclient.type = ClientMessage;
+    manager.xclient.window = root;
+    manager.xclient.message_type = atom(x, "MANAGER");
+    manager.xclient.format = 32;
+    manager.xclient.data.l[0] = CurrentTime;
+    manager.xclient.data.l[1] = static_cast<long>(selection);
+    manager.xclient.data.l[2] = static_cast<long>(tray);
+    XSendEvent(x, root, False, StructureNotifyMask, &manager);
+    XFlush(x);
+    std::optional<unsigned long> docked;
+    waitUntil(
+        [&] {
+            while (XPending(x) > 0) {
+                XEvent event;
+                XNextEvent(x, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == opcode &&
+                    event.xclient.data.l[1] == 0) // SYSTEM_TRAY_REQUEST_DOCK
+                    docked = static_cast<unsigned long>(event.xclient.data.l[2]);
+            }
+            return docked.has_value();
+        },
+        timeout);
+    XDestroyWindow(x, tray);
+    XCloseDisplay(x);
+    return docked;
+}
+
 VirtualDisplay::~VirtualDisplay() {
     if (connection) XCloseDisplay(xOf(connection));
     stopProcess(compositor);

@@ -111,9 +111,17 @@ class VirtualDisplay {
 
     std::string xdotool(const std::vector<std::string>& args) const;
 
+    // The compositor of Desktop::openboxPicom, started or ended while programs run; true once its
+    // selection is owned, or free again.
+    bool startCompositor();
+    bool stopCompositor();
+
+    // Acts as the desktop's system tray (the freedesktop tray protocol) until a program asks to dock an
+    // icon in it or `timeout` passes: the icon's window, if one was offered.
+    std::optional<unsigned long> trayUntilDocked(Milliseconds timeout) const;
+
   private:
     bool startWindowManager();
-    bool startCompositor();
 
     Desktop setup;
     std::string displayName;

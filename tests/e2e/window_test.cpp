@@ -340,6 +340,46 @@ INSTANTIATE_TEST_SUITE_P(Desktops, Transparency,
                          ::testing::Values(Desktop::plain, Desktop::openbox, Desktop::openboxPicom),
                          [](const auto& info) { return std::string(desktopName(info.param)); });
 
+// A compositor that starts after the radio gives it soft edges; once it ends, the hard ones come back.
+TEST(Transparency, TheEdgesFollowACompositorThatStartsAndEndsLater) {
+    Picture picture = readPng(std::string(TUNDREL_SOURCE_DIR) + "/assets/png/bg.png");
+    ASSERT_EQ(picture.width, 512);
+    // Half-transparent pixels of the picture: cut away without a compositor, blended with one.
+    std::vector<std::pair<int, int>> edge;
+    for (int y = 0; y < picture.height && edge.size() < 20; ++y)
+        for (int x = 0; x < picture.width && edge.size() < 20; ++x) {
+            std::uint32_t p = picture.at(x, y);
+            if (!underAControl(x, y) && alpha(p) >= 40 && alpha(p) < 110 &&
+                std::abs(red(p) - red(desktopColour)) + std::abs(blue(p) - blue(desktopColour)) > 80)
+                edge.emplace_back(x, y);
+        }
+    ASSERT_FALSE(edge.empty());
+    Radio radio(Desktop::openbox);
+    ASSERT_NO_FATAL_FAILURE(radio.open());
+    WindowInfo body = radio.placedBody();
+    auto blendedPixels = [&] {
+        Screenshot shot = radio.display.screenshot();
+        int blended = 0;
+        for (auto [x, y] : edge)
+            if (shot.at(body.x + x, body.y + y) != desktopColour) ++blended;
+        return blended;
+    };
+    EXPECT_EQ(blendedPixels(), 0) << "edges without a compositor";
+    ASSERT_TRUE(radio.display.startCompositor());
+    EXPECT_TRUE(waitUntil([&] { return blendedPixels() == static_cast<int>(edge.size()); }, 10s))
+        << blendedPixels() << " of " << edge.size() << " edge pixels blended";
+    ASSERT_TRUE(radio.display.stopCompositor());
+    EXPECT_TRUE(waitUntil([&] { return blendedPixels() == 0; }, 10s)) << blendedPixels() << " still blended";
+}
+
+// The desktop had no tray when the radio started; its icon docks in the tray that comes later.
+TEST(TrayIcon, DocksInATrayThatStartsLater) {
+    Radio radio(Desktop::openbox);
+    ASSERT_NO_FATAL_FAILURE(radio.open());
+    std::optional<unsigned long> icon = radio.display.trayUntilDocked(10s);
+    EXPECT_TRUE(icon.has_value()) << "no dock request; log:\n" << radio.player.log();
+}
+
 // ---- ending -------------------------------------------------------------------------------------
 
 TEST(PowerButton, EndsWithCodeZeroAndSavesTheWindowPosition) {
