@@ -65,7 +65,8 @@ void runEventLoop() {
         default:
             break;
         }
-        publishDesktopState();
+        // What the desktop is shown changes only through the event just handled.
+        if (event.kind != EventKind::none) publishDesktopState();
         if (quitRequested == 1) return;
     }
 }

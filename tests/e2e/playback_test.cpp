@@ -45,7 +45,7 @@ enum Item { headerItem = 0, deadItem = 1, toneItem = 2, tonesItem = 3, voicesIte
 std::vector<std::string> stationList() {
     return {
         "(Demo) Tundrel Voices," + voicesUrl,
-        "(Demo) Dead Station,http://127.0.0.1:8429/dead.mp3",
+        "(Demo) Dead Station,http://127.0.0.1:9/dead.mp3", // nothing listens there
         "(Demo) Tundrel Tones," + tonesUrl,
         "(Demo) Tundrel Test Tone," + toneUrl(),
     };

@@ -14,5 +14,5 @@ add_dependencies(audio_engine_partial_test partial_fmodex)
 tundrel_add_gtest(audio_engine_test LABEL unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio_engine_real_test.cpp
     LIBS tundrel_playback
-    ENV LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/bin TUNDREL_AUDIO_OUT=null)
+    ENV LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/bin)
 add_dependencies(audio_engine_test fmodex)

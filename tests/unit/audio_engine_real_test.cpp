@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "playback/audio_engine.h"
 #include "playback/now_playing.h"
 #include "playback/stream_control.h"
 
 namespace {
 
-// LD_LIBRARY_PATH points at the folder of the real libfmodex.so; its output goes nowhere.
+// LD_LIBRARY_PATH points at the folder of the real libfmodex.so; its output goes nowhere (the engine
+// reads the choice when its system starts).
+const bool silent = ::setenv("TUNDREL_AUDIO_OUT", "null", 1) == 0;
+
 TEST(RealEngine, AllSixteenEntryPointsAreFound) {
+    ASSERT_TRUE(silent);
     ASSERT_TRUE(loadAudioEngine());
     const void* entryPoints[] = {
         reinterpret_cast<void*>(audioEngine.systemCreate),
