@@ -68,6 +68,9 @@ void drawText(const Text& text, int x, int y, std::uint32_t rgb); // y: top of t
 int textWidth(const Text& text);
 void useFont(int font);
 void endDrawing();
+// Changes whenever a block puts new pixels on the canvas, and differs for every canvas created: while it
+// stays, the canvas still shows the last block drawn on it. 0 for no canvas.
+std::uint64_t canvasVersion(int control);
 // What a canvas shows at a point, as 0xAARRGGBB; 0 outside it.
 std::uint32_t controlPixel(int control, int x, int y);
 

@@ -57,6 +57,12 @@ class Canvas : public QWidget {
     std::vector<DrawStep> recording;
     std::vector<DrawStep> painted;
     bool paintedValid = false;
+    std::uint64_t version = nextVersion();
+
+    static std::uint64_t nextVersion() {
+        static std::uint64_t last = 0;
+        return ++last;
+    }
 
     void finishBlock() {
         if (paintedValid && recording == painted) {
@@ -80,6 +86,7 @@ class Canvas : public QWidget {
         painted.swap(recording);
         recording.clear();
         paintedValid = true;
+        version = nextVersion();
         present();
     }
 
@@ -237,6 +244,11 @@ void endDrawing() {
     if (!gui.drawingOn) return;
     gui.drawingOn->finishBlock();
     gui.drawingOn = nullptr;
+}
+
+std::uint64_t canvasVersion(int control) {
+    Canvas* canvas = canvasOf(control);
+    return canvas ? canvas->version : 0;
 }
 
 std::uint32_t controlPixel(int control, int x, int y) {

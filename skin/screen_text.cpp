@@ -46,11 +46,23 @@ const MeasuredText& measure(const Text& text) {
     return measured;
 }
 
+// What the screen's canvas was last given: the loop asks for the same text pass after pass, and while
+// the canvas shows it unchanged, drawing it again would not change a pixel.
+struct DrawnText {
+    Text text;
+    std::uint64_t canvasVersion = 0;
+};
+DrawnText drawn;
+
 } // namespace
 
 void drawScreenText(const Text& text) {
     ControlEntry* entry = findEntry(u"ECRAN");
-    if (!entry || !beginDrawing(entry->controlNumber)) return;
+    if (!entry) return;
+    const int canvas = entry->controlNumber;
+    if (drawn.canvasVersion != 0 && drawn.canvasVersion == canvasVersion(canvas) && drawn.text == text)
+        return;
+    if (!beginDrawing(canvas)) return;
     drawImage(entry->imageNumber, 0, 0);
     useFont(screenFont);
     int mid = entry->height / 2;
@@ -68,4 +80,6 @@ void drawScreenText(const Text& text) {
         drawText(m.layout.line2, x2, mid + 9, textColour);
     }
     endDrawing();
+    drawn.text = text;
+    drawn.canvasVersion = canvasVersion(canvas);
 }
