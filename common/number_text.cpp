@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 #include <string>
+#include <string_view>
 
 std::int64_t readInteger(std::u16string_view text, bool radixPrefixes) {
     std::size_t i = 0;
@@ -120,11 +121,13 @@ Text formatDecimal10(float value) {
     char buffer[400];
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
                                       std::chars_format::fixed, 10);
-    std::string s = error == std::errc() ? std::string(buffer, end) : std::string("0");
+    std::string_view s = error == std::errc()
+                             ? std::string_view(buffer, static_cast<std::size_t>(end - buffer))
+                             : std::string_view("0");
     if (!s.empty() && s.back() == '0') {
         while (!s.empty() && s.back() == '0')
-            s.pop_back();
-        if (!s.empty() && s.back() == '.') s.pop_back();
+            s.remove_suffix(1);
+        if (!s.empty() && s.back() == '.') s.remove_suffix(1);
     }
     if (s.empty() || s == "-") s = "0";
     return textOf(s);
