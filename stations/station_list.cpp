@@ -3,8 +3,21 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "common/program.h"
+
+namespace {
+
+// A line's name is before its first comma (empty when there is none), its URL after it (the whole line
+// when there is none). One rule for the downloaded bytes and for decoded text: a comma is one unit in both.
+template <class View> std::pair<View, View> splitStationLine(View line) {
+    std::size_t comma = line.find(static_cast<typename View::value_type>(','));
+    if (comma == View::npos) return {View(), line};
+    return {line.substr(0, comma), line.substr(comma + 1)};
+}
+
+} // namespace
 
 StationList catalogue;
 StationList userStations;
@@ -113,14 +126,10 @@ void sortCatalogue() {
 }
 
 Station parseStationLine(std::u16string_view line) {
+    auto [name, url] = splitStationLine(line);
     Station station;
-    std::size_t comma = line.find(u',');
-    if (comma == std::u16string_view::npos) {
-        station.url = Text(line);
-    } else {
-        station.name = Text(line.substr(0, comma));
-        station.url = Text(line.substr(comma + 1));
-    }
+    station.name = Text(name);
+    station.url = Text(url);
     return station;
 }
 
@@ -156,14 +165,10 @@ bool parseStationList(std::string_view body) {
         std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end + 1);
+        auto [name, url] = splitStationLine(line);
         Station parsed;
-        std::size_t comma = line.find(',');
-        if (comma == std::string_view::npos) {
-            parsed.url = decodeUtf8(line);
-        } else {
-            parsed.name = decodeUtf8(line.substr(0, comma));
-            parsed.url = decodeUtf8(line.substr(comma + 1));
-        }
+        parsed.name = decodeUtf8(name);
+        parsed.url = decodeUtf8(url);
         // The line's CR is the URL's last character; with LF-only lines a real character goes instead.
         if (!parsed.url.empty()) parsed.url.pop_back();
         if (boundStation(parsed)) addStation(catalogue) = std::move(parsed);

@@ -54,19 +54,27 @@ std::string escaped(const std::string& text) {
 
 constexpr double quiet = 0.01; // RMS below this is silence; the fixture tone is about 0.35
 
+// The lines a binary tool prints about the engine library (nm, readelf).
+std::vector<std::string> toolLinesAboutEngine(const std::string& tool) {
+    std::string command = tool + " " + TUNDREL_BIN_DIR + "/libfmodex.so";
+    std::vector<std::string> lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return lines;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe))
+        lines.emplace_back(line);
+    pclose(pipe);
+    return lines;
+}
+
 } // namespace
 
 TEST(EngineLibrary, ExportsOnlyTheSixteenEntryPoints) {
-    std::string command = std::string("nm -D --defined-only ") + TUNDREL_BIN_DIR + "/libfmodex.so";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
     std::set<std::string> exported;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
+    for (const std::string& line : toolLinesAboutEngine("nm -D --defined-only")) {
         char kind[8], name[400];
-        if (std::sscanf(line, "%*s %7s %399s", kind, name) == 2) exported.insert(name);
+        if (std::sscanf(line.c_str(), "%*s %7s %399s", kind, name) == 2) exported.insert(name);
     }
-    pclose(pipe);
     std::set<std::string> expected = {
         "FMOD_System_Create",      "FMOD_System_Init",         "FMOD_System_CreateStream",
         "FMOD_System_PlaySound",   "FMOD_Sound_Release",       "FMOD_Channel_SetVolume",
@@ -79,16 +87,12 @@ TEST(EngineLibrary, ExportsOnlyTheSixteenEntryPoints) {
 
 // libmpv and the libraries it brings are opened by the first stream, not with the engine.
 TEST(EngineLibrary, LinksNoLibmpv) {
-    std::string command = std::string("readelf -d ") + TUNDREL_BIN_DIR + "/libfmodex.so";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
     std::vector<std::string> needed;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
+    for (const std::string& line : toolLinesAboutEngine("readelf -d")) {
         char name[400];
-        if (std::sscanf(line, "%*s (NEEDED) Shared library: [%399[^]]", name) == 1) needed.push_back(name);
+        if (std::sscanf(line.c_str(), "%*s (NEEDED) Shared library: [%399[^]]", name) == 1)
+            needed.push_back(name);
     }
-    pclose(pipe);
     EXPECT_FALSE(needed.empty()); // the C and C++ libraries: the lines were read
     for (const std::string& library : needed)
         EXPECT_NE(library.rfind("libmpv", 0), 0u) << library;
