@@ -9,7 +9,12 @@ Text baseFolder;
 
 void setBaseFolder(const Text& currentFolder) {
     baseFolder = currentFolder;
-    if (baseFolder.empty() || baseFolder.back() != u'/') baseFolder.push_back(u'/');
+    if (baseFolder.empty() || baseFolder.back() != pathSeparator) baseFolder.push_back(pathSeparator);
+}
+
+Text folderOfPath(const Text& path) {
+    std::size_t end = path.find_last_of(pathSeparator == u'/' ? u"/" : u"/\\");
+    return end == Text::npos ? Text(u".") + pathSeparator : path.substr(0, end + 1);
 }
 
 Text serverBaseUrl() {

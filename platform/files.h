@@ -1,4 +1,5 @@
-// Local files, through POSIX. Paths are UTF-16 text, passed to the OS as UTF-8.
+// Local files. Paths are UTF-16 text: passed to POSIX as UTF-8, to Win32's wide-character calls as
+// they are.
 // Used by settings/, stations/, update/ and the updater; safe from any thread.
 #pragma once
 
@@ -58,7 +59,3 @@ bool folderWritableByOthers(const Text& path);
 std::optional<std::vector<std::string>> readFileLines(const Text& path);
 
 Text currentFolder();
-
-// Writes every byte to an open descriptor, again after an interrupted or partial write; false on the
-// first error. For the platform layer's own writers (the files here, downloads).
-bool writeAll(int fd, std::string_view bytes);

@@ -1,4 +1,4 @@
-// HTTP fetches from the station-list server, on libcurl. Called by stations/ and update/ on the
+// HTTP fetches from the station-list server (libcurl on Linux, WinINet on Windows). Called by stations/ and update/ on the
 // program's one thread (blocking), and by the updater through http_download.h (own thread).
 #pragma once
 
@@ -10,7 +10,7 @@
 
 inline constexpr char httpUserAgent[] = "Mozilla/5.0 Gecko/41.0 Firefox/41.0";
 
-// Network facility: libcurl's global state. startNetwork must run before any transfer.
+// The network library's global state. startNetwork must run before any transfer.
 bool startNetwork();
 void stopNetwork();
 

@@ -1,4 +1,4 @@
-// Release signatures in minisign's format, checked with libsodium (Ed25519; the "ED" hashed mode
+// Release signatures in minisign's format (Ed25519; the "ED" hashed mode
 // signs the BLAKE2b-512 of the file, the legacy "Ed" mode the file itself). Used by the updater
 // before the downloaded player may take the player's place. Safe from any thread.
 #pragma once

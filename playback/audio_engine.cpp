@@ -1,5 +1,6 @@
 #include "playback/audio_engine.h"
 
+#include "common/program.h"
 #include "platform/system.h"
 
 AudioEngine audioEngine;
@@ -13,7 +14,7 @@ template <typename Function> void lookUp(Function& slot, const char* name) {
 } // namespace
 
 bool loadAudioEngine() {
-    void* library = openLibrary("libfmodex.so");
+    void* library = openLibrary(engineLibraryName);
     if (!library) return false;
     audioEngine = AudioEngine{};
     audioEngine.library = library;

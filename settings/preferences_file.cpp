@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/program.h"
 #include "platform/files.h"
 
 namespace {
@@ -99,11 +100,6 @@ void makePendingGroup(PreferencesFile& file) {
     file.groupPending = false;
     file.pendingGroup.clear();
     file.changed = true;
-}
-
-Text folderOf(const Text& path) {
-    std::size_t slash = path.rfind(u'/');
-    return slash == Text::npos ? Text(u".") : path.substr(0, slash + 1);
 }
 
 } // namespace
@@ -246,7 +242,7 @@ bool closePreferences(PreferencesFile& file) {
         std::string bytes = formatPreferences(file);
         ok = replaceFileAtomically(file.path, bytes);
         // A writable file in a folder we may not add files to can still be saved in place.
-        if (!ok && !folderWritable(folderOf(file.path))) ok = writeWholeFile(file.path, bytes);
+        if (!ok && !folderWritable(folderOfPath(file.path))) ok = writeWholeFile(file.path, bytes);
     }
     file = PreferencesFile{};
     return ok;

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "platform/message_box.h"
-#include "platform/qt_common.h"
+#include "platform/qt/qt_common.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/gui_internal.h"
+#include "platform/qt/gui_internal.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/posix/fd_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>

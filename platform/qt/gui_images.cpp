@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "platform/gui_internal.h"
+#include "platform/qt/gui_internal.h"
 
 bool decodePngToSlot(int slot, std::string_view png) {
     png_image image{};

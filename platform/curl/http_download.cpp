@@ -11,40 +11,12 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/executable_image.h"
 #include "platform/files.h"
-#include "platform/http_request.h"
+#include "platform/posix/fd_io.h"
+#include "platform/curl/http_request.h"
 
 namespace {
-
-// The first bytes of an executable that tell whether it can run here: for ELF, the class, byte
-// order and machine of the running program's own image.
-#ifdef _WIN32
-constexpr std::size_t headSize = 2;
-std::string runningHead() {
-    return "MZ";
-}
-bool runsHere(const std::string& head, const std::string& own) {
-    return head == own;
-}
-#else
-constexpr std::size_t headSize = 20; // e_ident (16), e_type (2), e_machine (2)
-std::string runningHead() {
-    int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    std::string head(headSize, '\0');
-    ssize_t n = fd < 0 ? -1 : ::read(fd, head.data(), headSize);
-    if (fd >= 0) ::close(fd);
-    return n == static_cast<ssize_t>(headSize) ? head : std::string();
-}
-bool runsHere(const std::string& head, const std::string& own) {
-    constexpr std::size_t classAndOrder = 6, machineAt = 18;
-    return own.size() == headSize && head.size() == headSize &&
-           head.compare(0, 4,
-                        "\x7f"
-                        "ELF") == 0 &&
-           head.compare(0, classAndOrder, own, 0, classAndOrder) == 0 &&
-           head.compare(machineAt, 2, own, machineAt, 2) == 0;
-}
-#endif
 
 struct Download {
     std::string url;
@@ -72,13 +44,10 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* targe
     if (d->cancelled.load()) return 0;
     if (!bodyFits(d->watch, d->bytes.load() + static_cast<std::int64_t>(total))) return 0;
     if (d->toFile) {
-        if (d->head.size() < headSize) {
-            static const std::string own = runningHead();
-            d->head.append(data, std::min(total, headSize - d->head.size()));
+        if (d->head.size() < executableHeadSize()) {
+            d->head.append(data, std::min(total, executableHeadSize() - d->head.size()));
             // An error page or another machine's program is refused at its first bytes.
-            if (!std::string_view(own).substr(0, 4).starts_with(std::string_view(d->head).substr(0, 4)))
-                return 0;
-            if (d->head.size() == headSize && !runsHere(d->head, own)) return 0;
+            if (!executableHeadFits(d->head)) return 0;
         }
         if (!writeAll(d->fd, std::string_view(data, total))) return 0;
     } else {
@@ -107,7 +76,7 @@ bool transfer(Download& d) {
     curl_easy_cleanup(curl);
     if (result != CURLE_OK || d.cancelled.load()) return false;
     if (announced >= 0 && announced != d.bytes.load()) return false;
-    return d.toFile ? d.head.size() == headSize : !d.body.empty();
+    return d.toFile ? d.head.size() == executableHeadSize() : !d.body.empty();
 }
 
 void runToFile(Download* d) {

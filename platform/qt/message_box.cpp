@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "platform/gui_application.h"
-#include "platform/qt_common.h"
+#include "platform/qt/qt_common.h"
 
 namespace {
 
@@ -12,8 +12,8 @@ QPointer<QWidget> owner;
 
 } // namespace
 
-void setMessageBoxOwner(void* qwidget) {
-    owner = static_cast<QWidget*>(qwidget);
+void setMessageBoxOwner(QWidget* window) {
+    owner = window;
 }
 
 MessageAnswer showMessageBox(const Text& title, const Text& text, MessageIcon icon, MessageButtons buttons) {

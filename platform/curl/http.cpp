@@ -1,6 +1,6 @@
 #include "platform/http.h"
 
-#include "platform/http_request.h"
+#include "platform/curl/http_request.h"
 
 namespace {
 

@@ -14,8 +14,13 @@
 
 #include "common/text.h"
 
+class QWidget;
+
 QString toQString(const Text& text);
 Text fromQString(const QString& text);
+
+// Message boxes shown later belong to this window and stay above it; nullptr for no owner.
+void setMessageBoxOwner(QWidget* owner);
 
 // Top-left corner that centres a window of this size on the primary screen; a window larger than
 // the screen keeps its top-left corner on it.

@@ -17,7 +17,7 @@
 #include <deque>
 #include <unistd.h>
 
-#include "platform/gui_internal.h"
+#include "platform/qt/gui_internal.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "platform/gui.h"
-#include "platform/qt_common.h"
+#include "platform/qt/qt_common.h"
 
 class Canvas;
 

@@ -12,7 +12,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
-#include "platform/gui_internal.h"
+#include "platform/qt/gui_internal.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/gui_application.h"
-#include "platform/gui_internal.h"
+#include "platform/qt/gui_internal.h"
 
 GuiState gui;
 

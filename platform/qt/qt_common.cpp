@@ -1,4 +1,4 @@
-#include "platform/qt_common.h"
+#include "platform/qt/qt_common.h"
 
 #include <QGuiApplication>
 #include <QScreen>
