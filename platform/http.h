@@ -30,7 +30,7 @@ HttpBounds httpBounds(HttpBody kind);
 // Tests only: replaces the bounds of one kind for the rest of the process.
 void setHttpBoundsForTests(HttpBody kind, HttpBounds bounds);
 
-// Blocking GET of the whole body, within the bounds of `kind`. Redirections are followed and the
-// status code is not examined, so an error page comes back like any body. Nothing when the
-// transfer fails, breaks a bound, or the body is empty.
+// Blocking GET of the whole body, within the bounds of `kind`. Redirections are followed. Nothing when
+// the transfer fails, breaks a bound, or the body is empty. The status code is not examined on Linux,
+// so an error page comes back like any body; on Windows only a 2xx answer gives a body.
 std::optional<std::string> httpGetToMemory(const Text& url, HttpBody kind);

@@ -4,18 +4,6 @@
 
 namespace {
 
-constexpr std::int64_t kib = 1024, mib = 1024 * 1024;
-
-// The version file and the signature are a line or a few; a station list of 50,000 stations is
-// some megabytes; the player's executable some tens. The package may take longer than a minute on
-// a slow line: the user watches its progress and can close the strip.
-HttpBounds bounds[] = {
-    {10, 30, 60, 4 * kib},       // versionFile
-    {10, 30, 60, 32 * mib},      // stationList
-    {10, 30, 60, 4 * kib},       // signature
-    {10, 30, 30 * 60, 64 * mib}, // updatePackage
-};
-
 int watchProgress(void* target, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
     auto* watch = static_cast<HttpWatch*>(target);
     if (watch->cancelled && watch->cancelled->load()) return 1;
@@ -48,14 +36,6 @@ std::size_t appendToString(char* data, std::size_t size, std::size_t count, void
 }
 
 } // namespace
-
-HttpBounds httpBounds(HttpBody kind) {
-    return bounds[static_cast<int>(kind)];
-}
-
-void setHttpBoundsForTests(HttpBody kind, HttpBounds b) {
-    bounds[static_cast<int>(kind)] = b;
-}
 
 void setUpHttpRequest(CURL* curl, const std::string& url, HttpBody kind, HttpWatch& watch) {
     watch.bounds = httpBounds(kind);
