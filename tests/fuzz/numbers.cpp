@@ -9,16 +9,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <string>
 #include <string_view>
+#ifndef _WIN32
+#include <locale.h>
 #include <strings.h>
+#endif
 
 #include "common/number_text.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
+#ifdef _WIN32
+// Windows programs stay in the "C" locale unless they choose another, and the comma locales' names
+// differ there: the references run in the process's own locale.
+int cLocale() {
+    return 0;
+}
+int uselocale(int) {
+    return 0;
+}
+double strtod_l(const char* text, char** end, int) {
+    return std::strtod(text, end);
+}
+int strncasecmp(const char* a, const char* b, std::size_t n) {
+    return ::_strnicmp(a, b, n);
+}
+using locale_t = int;
+#else
 locale_t cLocale() {
     static locale_t c = [] {
         if (!std::setlocale(LC_ALL, "fr_FR.UTF-8")) std::setlocale(LC_ALL, "de_DE.UTF-8");
@@ -26,13 +45,14 @@ locale_t cLocale() {
     }();
     return c;
 }
+#endif
 
 // What "%.10f" prints in the C locale, trailing zeros and then a trailing "." dropped.
 std::string referenceFormat(float value) {
-    locale_t old = ::uselocale(cLocale());
+    locale_t old = uselocale(cLocale());
     char buffer[400];
     std::snprintf(buffer, sizeof buffer, "%.10f", static_cast<double>(value));
-    ::uselocale(old);
+    uselocale(old);
     std::string s = buffer;
     if (!s.empty() && s.back() == '0') {
         while (!s.empty() && s.back() == '0')
@@ -52,10 +72,10 @@ double referenceDecimal(const std::string& ascii) {
     std::size_t digitsAt = (s[0] == '+' || s[0] == '-') ? 1 : 0;
     if (s.size() > digitsAt && std::isspace(static_cast<unsigned char>(s[digitsAt]))) return 0.0;
     if (s.compare(digitsAt, 2, "0x") == 0 || s.compare(digitsAt, 2, "0X") == 0) s.resize(digitsAt + 1);
-    if (::strncasecmp(s.c_str() + digitsAt, "inf", 3) == 0 &&
-        ::strncasecmp(s.c_str() + digitsAt, "infinity", 8) != 0)
+    if (strncasecmp(s.c_str() + digitsAt, "inf", 3) == 0 &&
+        strncasecmp(s.c_str() + digitsAt, "infinity", 8) != 0)
         return 0.0;
-    return ::strtod_l(s.c_str(), nullptr, cLocale());
+    return strtod_l(s.c_str(), nullptr, cLocale());
 }
 
 bool sameDouble(double a, double b) {
