@@ -2,11 +2,18 @@
 // optional trickle of the body, or a body without end), each connection on a thread of its own.
 #pragma once
 
+#ifdef _WIN32
+// The same server on Windows Sockets: the Windows tests run it in-process under Wine. The caller has
+// started Windows Sockets (startNetwork does).
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +22,32 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The few names in which the two socket APIs differ.
+namespace canned_http {
+#ifdef _WIN32
+using Socket = SOCKET;
+using SockLen = int;
+inline constexpr Socket noSocket = INVALID_SOCKET;
+inline constexpr int socketFlags = 0, shutWrite = SD_SEND;
+inline void closeSocket(Socket s) { ::closesocket(s); }
+inline int pollSockets(pollfd* p, unsigned long n, int ms) { return ::WSAPoll(p, n, ms); }
+inline Socket acceptSocket(Socket s) { return ::accept(s, nullptr, nullptr); }
+// Only used once the socket has been seen readable, so a plain receive does not block.
+inline int receiveNow(Socket s, char* b, size_t n) { return ::recv(s, b, static_cast<int>(n), 0); }
+inline int sendSome(Socket s, const char* b, size_t n) { return ::send(s, b, static_cast<int>(n), 0); }
+#else
+using Socket = int;
+using SockLen = socklen_t;
+inline constexpr Socket noSocket = -1;
+inline constexpr int socketFlags = SOCK_CLOEXEC, shutWrite = SHUT_WR;
+inline void closeSocket(Socket s) { ::close(s); }
+inline int pollSockets(pollfd* p, nfds_t n, int ms) { return ::poll(p, n, ms); }
+inline Socket acceptSocket(Socket s) { return ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC); }
+inline ssize_t receiveNow(Socket s, char* b, size_t n) { return ::recv(s, b, n, MSG_DONTWAIT); }
+inline ssize_t sendSome(Socket s, const char* b, size_t n) { return ::send(s, b, n, MSG_NOSIGNAL); }
+#endif
+} // namespace canned_http
 
 struct HttpAnswer {
     int status = 200;
@@ -32,20 +65,20 @@ class CannedHttpServer {
   public:
     // Port 0 picks a free one. False when the port cannot be had.
     bool start(int port) {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listener = ::socket(AF_INET, SOCK_STREAM | canned_http::socketFlags, 0);
         int yes = 1;
-        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(listener, 16) != 0) {
-            ::close(listener);
-            listener = -1;
+            canned_http::closeSocket(listener);
+            listener = canned_http::noSocket;
             return false;
         }
-        socklen_t size = sizeof address;
+        canned_http::SockLen size = sizeof address;
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
         boundPort = ntohs(address.sin_port);
         thread = std::thread([this] { serve(); });
@@ -58,8 +91,8 @@ class CannedHttpServer {
         for (auto& t : clients)
             t.join();
         clients.clear();
-        if (listener >= 0) ::close(listener);
-        listener = -1;
+        if (listener != canned_http::noSocket) canned_http::closeSocket(listener);
+        listener = canned_http::noSocket;
     }
 
     ~CannedHttpServer() { stop(); }
@@ -76,14 +109,14 @@ class CannedHttpServer {
     int requests() const { return requestCount; }
 
   private:
-    bool waitReadable(int fd, int ms) {
+    bool waitReadable(canned_http::Socket fd, int ms) {
         pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, ms) > 0;
+        return canned_http::pollSockets(&p, 1, ms) > 0;
     }
 
-    void sendAll(int fd, const char* data, size_t size) {
+    void sendAll(canned_http::Socket fd, const char* data, size_t size) {
         while (size > 0 && !stopping) {
-            ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+            auto n = canned_http::sendSome(fd, data, size);
             if (n <= 0) return;
             data += n;
             size -= static_cast<size_t>(n);
@@ -93,19 +126,19 @@ class CannedHttpServer {
     void serve() {
         while (!stopping) {
             if (!waitReadable(listener, 50)) continue;
-            int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
+            canned_http::Socket client = canned_http::acceptSocket(listener);
+            if (client == canned_http::noSocket) continue;
             // Each answer on its own thread: a slow one never holds up the next request.
             clients.emplace_back([this, client] { answerClient(client); });
         }
     }
 
-    void answerClient(int client) {
+    void answerClient(canned_http::Socket client) {
         {
             std::string request;
             char buffer[4096];
             while (request.find("\r\n\r\n") == std::string::npos && waitReadable(client, 2000)) {
-                ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                auto n = ::recv(client, buffer, sizeof buffer, 0);
                 if (n <= 0) break;
                 request.append(buffer, static_cast<size_t>(n));
             }
@@ -123,7 +156,7 @@ class CannedHttpServer {
                  !stopping && std::chrono::steady_clock::now() < end;)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (a.hangUp) {
-                ::close(client);
+                canned_http::closeSocket(client);
                 return;
             }
             std::string head = "HTTP/1.0 " + std::to_string(a.status) +
@@ -141,10 +174,10 @@ class CannedHttpServer {
                         sendAll(client, a.body.data(),
                                 std::min(a.body.size(), static_cast<size_t>(a.trickleBytes)));
                         if (waitReadable(client, a.trickleMs) &&
-                            ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT) <= 0)
+                            canned_http::receiveNow(client, buffer, sizeof buffer) <= 0)
                             break;
                     } else {
-                        ssize_t n = ::send(client, a.body.data(), a.body.size(), MSG_NOSIGNAL);
+                        auto n = canned_http::sendSome(client, a.body.data(), a.body.size());
                         if (n <= 0) break;
                     }
                 }
@@ -157,16 +190,16 @@ class CannedHttpServer {
                     at += n;
                     // The client hanging up ends the answer early.
                     if (waitReadable(client, a.trickleMs)) {
-                        if (::recv(client, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) break;
+                        if (canned_http::receiveNow(client, buffer, sizeof buffer) <= 0) break;
                     }
                 }
             }
-            ::shutdown(client, SHUT_WR);
-            ::close(client);
+            ::shutdown(client, canned_http::shutWrite);
+            canned_http::closeSocket(client);
         }
     }
 
-    int listener = -1;
+    canned_http::Socket listener = canned_http::noSocket;
     int boundPort = 0;
     std::atomic<bool> stopping{false};
     std::atomic<int> requestCount{0};

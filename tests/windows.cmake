@@ -27,3 +27,13 @@ target_link_libraries(replay_numbers PRIVATE tundrel_common)
 target_include_directories(replay_numbers PRIVATE ${PROJECT_SOURCE_DIR})
 add_test(NAME fuzz_replay_numbers COMMAND replay_numbers ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/numbers)
 set_tests_properties(fuzz_replay_numbers PROPERTIES LABELS windows TIMEOUT 300)
+
+# The platform core on Win32 (tests/windows/), and the package check's byte logic.
+tundrel_add_windows_test(pe_image_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/pe_image_test.cpp
+    ${PROJECT_SOURCE_DIR}/platform/pe_image.cpp)
+# Its own main: the killed-save test starts this program again as the saving child.
+add_executable(platform_files_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/platform_files_test.cpp)
+target_link_libraries(platform_files_test PRIVATE tundrel_platform_core gtest shell32 advapi32)
+target_include_directories(platform_files_test PRIVATE ${PROJECT_SOURCE_DIR})
+add_test(NAME platform_files_test COMMAND platform_files_test)
+set_tests_properties(platform_files_test PROPERTIES LABELS windows TIMEOUT 300)

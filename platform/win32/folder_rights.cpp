@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/win32/folder_rights.h"
 #include "platform/win32/handle_io.h"
 #include "platform/win32/wide.h"
 
@@ -59,19 +60,16 @@ bool trusted(PSID sid, const std::vector<LocalSid>& accounts) {
 
 } // namespace
 
-bool folderWritableByOthers(const Text& path) {
-    if (!folderExists(path)) return true;
+bool descriptorLetsOthersWrite(PSECURITY_DESCRIPTOR descriptor) {
     PSID owner = nullptr;
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetNamedSecurityInfoW(wideOf(path).c_str(), SE_FILE_OBJECT,
-                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &dacl,
-                                nullptr, &descriptor) != ERROR_SUCCESS)
+    BOOL ownerDefaulted = FALSE, present = FALSE, daclDefaulted = FALSE;
+    if (!::GetSecurityDescriptorOwner(descriptor, &owner, &ownerDefaulted) ||
+        !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &daclDefaulted))
         return true;
-    std::unique_ptr<void, LocalFreeDeleter> freeDescriptor(descriptor);
     std::vector<LocalSid> accounts = trustedAccounts();
     // The owner may always rewrite the list; no list at all lets everyone do everything.
-    if (!owner || !trusted(owner, accounts) || !dacl) return true;
+    if (!owner || !trusted(owner, accounts) || !present || !dacl) return true;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* entry = nullptr;
         if (!::GetAce(dacl, i, &entry)) return true;
@@ -89,4 +87,16 @@ bool folderWritableByOthers(const Text& path) {
             return true;
     }
     return false;
+}
+
+bool folderWritableByOthers(const Text& path) {
+    if (!folderExists(path)) return true;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(wideOf(path).c_str(), SE_FILE_OBJECT,
+                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                nullptr, &descriptor) != ERROR_SUCCESS)
+        return true;
+    bool others = descriptorLetsOthersWrite(descriptor);
+    ::LocalFree(descriptor);
+    return others;
 }
