@@ -37,3 +37,5 @@ target_link_libraries(platform_files_test PRIVATE tundrel_platform_core gtest sh
 target_include_directories(platform_files_test PRIVATE ${PROJECT_SOURCE_DIR})
 add_test(NAME platform_files_test COMMAND platform_files_test)
 set_tests_properties(platform_files_test PROPERTIES LABELS windows TIMEOUT 300)
+tundrel_add_windows_test(http_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/windows/http_test.cpp
+    LIBS tundrel_platform_core ws2_32)

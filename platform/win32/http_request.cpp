@@ -27,14 +27,6 @@ void CALLBACK statusCallback(HINTERNET, DWORD_PTR context, DWORD status, void*, 
         reinterpret_cast<HttpTransfer*>(context)->noteConnected();
 }
 
-bool webScheme(const std::wstring& url) {
-    URL_COMPONENTSW parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.dwSchemeLength = 1; // asks for the scheme without copying anything
-    if (!::InternetCrackUrlW(url.c_str(), 0, 0, &parts)) return false;
-    return parts.nScheme == INTERNET_SCHEME_HTTP || parts.nScheme == INTERNET_SCHEME_HTTPS;
-}
-
 std::optional<std::wstring> header(HINTERNET request, DWORD which) {
     std::wstring value(256, L'\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -81,6 +73,41 @@ std::optional<std::wstring> redirectionTarget(HINTERNET request, const std::wstr
     return combined;
 }
 
+// WinINet's own limits, as a second line where a closed handle does not end a blocked call: each
+// handle takes them from the one above only when it is made, so every level gets them.
+void setTimeouts(HINTERNET handle, const HttpBounds& bounds) {
+    DWORD connectMs = static_cast<DWORD>(bounds.connectSeconds * 1000);
+    DWORD stallMs = static_cast<DWORD>(bounds.stallSeconds * 1000);
+    ::InternetSetOptionW(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &connectMs, sizeof connectMs);
+    ::InternetSetOptionW(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &stallMs, sizeof stallMs);
+    ::InternetSetOptionW(handle, INTERNET_OPTION_SEND_TIMEOUT, &stallMs, sizeof stallMs);
+}
+
+struct UrlParts {
+    bool secure = false;
+    std::wstring host;
+    INTERNET_PORT port = 0;
+    std::wstring path; // with the query
+};
+
+// The parts of an http or https URL; nothing for any other scheme.
+std::optional<UrlParts> webUrl(const std::wstring& url) {
+    URL_COMPONENTSW parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = 1; // pointers into `url`
+    if (!::InternetCrackUrlW(url.c_str(), 0, 0, &parts)) return std::nullopt;
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return std::nullopt;
+    if (!parts.lpszHostName || parts.dwHostNameLength == 0) return std::nullopt;
+    UrlParts result;
+    result.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    result.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    result.port = parts.nPort;
+    if (parts.lpszUrlPath) result.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    if (parts.lpszExtraInfo) result.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (result.path.empty()) result.path = L"/";
+    return result;
+}
+
 } // namespace
 
 void HttpTransfer::noteConnected() {
@@ -120,9 +147,9 @@ void HttpTransfer::watch() {
             deadline = std::min(deadline, hopStarted + std::chrono::seconds(bounds.connectSeconds));
         if (cancelled || now >= deadline) {
             cut = true;
-            if (request) ::InternetCloseHandle(request);
-            if (session) ::InternetCloseHandle(session);
-            request = session = nullptr;
+            for (void** handle : {&request, &connection, &session})
+                if (*handle) ::InternetCloseHandle(*handle);
+            request = connection = session = nullptr;
             return;
         }
         wake.wait_until(guard, deadline);
@@ -135,37 +162,35 @@ bool HttpTransfer::openSession() {
     session = ::InternetOpenW(wideOfUtf8(httpUserAgent).c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (!session) return false;
     ::InternetSetStatusCallbackW(session, statusCallback);
-    // WinINet's own limits as a second line, in case a closed handle does not end a blocked call.
-    DWORD connectMs = static_cast<DWORD>(bounds.connectSeconds * 1000);
-    DWORD stallMs = static_cast<DWORD>(bounds.stallSeconds * 1000);
-    ::InternetSetOptionW(session, INTERNET_OPTION_CONNECT_TIMEOUT, &connectMs, sizeof connectMs);
-    ::InternetSetOptionW(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &stallMs, sizeof stallMs);
-    ::InternetSetOptionW(session, INTERNET_OPTION_SEND_TIMEOUT, &stallMs, sizeof stallMs);
+    setTimeouts(session, bounds);
     return true;
 }
 
-bool HttpTransfer::adoptRequest(void* opened) {
+bool HttpTransfer::adoptRequest(void* openedConnection, void* openedRequest) {
     std::lock_guard guard(lock);
-    if (cut) {
-        ::InternetCloseHandle(opened);
+    if (cut || !openedConnection || !openedRequest) {
+        if (openedRequest) ::InternetCloseHandle(openedRequest);
+        if (openedConnection) ::InternetCloseHandle(openedConnection);
         return false;
     }
-    request = opened;
+    connection = openedConnection;
+    request = openedRequest;
     return true;
 }
 
 void HttpTransfer::closeRequest() {
     std::lock_guard guard(lock);
-    if (request) ::InternetCloseHandle(request);
-    request = nullptr;
+    for (void** handle : {&request, &connection})
+        if (*handle) ::InternetCloseHandle(*handle);
+    request = connection = nullptr;
 }
 
 void HttpTransfer::closeHandles() {
     std::lock_guard guard(lock);
     finished = true;
-    if (request) ::InternetCloseHandle(request);
-    if (session) ::InternetCloseHandle(session);
-    request = session = nullptr;
+    for (void** handle : {&request, &connection, &session})
+        if (*handle) ::InternetCloseHandle(*handle);
+    request = connection = session = nullptr;
     wake.notify_all();
 }
 
@@ -181,7 +206,8 @@ bool HttpTransfer::get(const Text& address, const std::function<bool(std::string
     bool complete = false;
     std::wstring url = wideOf(address);
     for (int hop = 0; hop <= maxRedirections && !cutOff(); ++hop) {
-        if (!webScheme(url)) break;
+        auto parts = webUrl(url);
+        if (!parts) break;
         HINTERNET root = nullptr;
         {
             std::lock_guard guard(lock);
@@ -190,12 +216,21 @@ bool HttpTransfer::get(const Text& address, const std::function<bool(std::string
             root = session;
             if (cut || !root) break;
         }
-        // Connects, sends and reads the answer's head; when the watchdog closes the session meanwhile,
+        auto context = reinterpret_cast<DWORD_PTR>(this);
+        HINTERNET openedConnection = ::InternetConnectW(root, parts->host.c_str(), parts->port, nullptr, nullptr,
+                                                        INTERNET_SERVICE_HTTP, 0, context);
+        if (openedConnection) setTimeouts(openedConnection, bounds);
+        HINTERNET openedRequest =
+            openedConnection ? ::HttpOpenRequestW(openedConnection, L"GET", parts->path.c_str(), nullptr, nullptr,
+                                                  nullptr, requestFlags | (parts->secure ? INTERNET_FLAG_SECURE : 0),
+                                                  context)
+                             : nullptr;
+        if (openedRequest) setTimeouts(openedRequest, bounds);
+        if (!adoptRequest(openedConnection, openedRequest)) break;
+        HINTERNET request = openedRequest;
+        // Connects, sends and reads the answer's head; when the watchdog closes the handles meanwhile,
         // the call fails.
-        HINTERNET opened =
-            ::InternetOpenUrlW(root, url.c_str(), nullptr, 0, requestFlags, reinterpret_cast<DWORD_PTR>(this));
-        if (!opened || !adoptRequest(opened)) break;
-        HINTERNET request = opened;
+        if (!::HttpSendRequestW(request, nullptr, 0, nullptr, 0) || cutOff()) break;
         noteConnected(); // a connection reused from the hop before reports no new one
         int status = statusOf(request);
         if (status >= 300 && status < 400) {
@@ -211,14 +246,18 @@ bool HttpTransfer::get(const Text& address, const std::function<bool(std::string
         std::int64_t received = 0;
         std::string buffer(65536, '\0');
         bool ended = false;
-        for (;;) {
-            if (cutOff()) break;
-            DWORD n = 0;
-            if (!::InternetReadFile(request, buffer.data(), static_cast<DWORD>(buffer.size()), &n)) break;
-            if (n == 0) {
+        while (!cutOff()) {
+            // Waits for some bytes, then takes only those: a read for a whole buffer would wait for
+            // it to fill, past every bound, while a server drips.
+            DWORD available = 0;
+            if (!::InternetQueryDataAvailable(request, &available, 0, 0)) break;
+            if (available == 0) {
                 ended = true;
                 break;
             }
+            DWORD n = 0;
+            DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(buffer.size()));
+            if (cutOff() || !::InternetReadFile(request, buffer.data(), wanted, &n) || n == 0) break;
             noteBytes();
             received += n;
             if (received > bounds.maxBytes || !take(std::string_view(buffer.data(), n))) break;

@@ -1,7 +1,9 @@
 // The one way this program asks for a file over HTTP on Windows: WinINet with the shared bounds, our
 // own redirections (http and https only), and a watchdog thread that enforces the connect, stall and
 // total bounds by closing the transfer's handles, since WinINet's own time-outs do not hold against a
-// server that drips. Used by http.cpp and http_download.cpp; inside platform/ only.
+// server that drips. WinINet under Wine does not end a blocked call when its handle is closed, so
+// each request also carries socket time-outs of the stall bound, and the body is read as it comes
+// (a blocking read would wait for a whole buffer). Used by http.cpp and http_download.cpp; inside platform/ only.
 #pragma once
 
 #include <chrono>
@@ -37,7 +39,7 @@ class HttpTransfer {
     void noteBytes();
     bool cutOff();
     bool openSession();
-    bool adoptRequest(void* opened);
+    bool adoptRequest(void* openedConnection, void* openedRequest);
     void closeRequest();
     void closeHandles();
 
@@ -47,7 +49,8 @@ class HttpTransfer {
     std::mutex lock;
     std::condition_variable wake;
     void* session = nullptr; // the root handle
-    void* request = nullptr; // the hop's request, below the session
+    void* connection = nullptr; // the hop's connection, below the session
+    void* request = nullptr;    // the hop's request, below the connection
     bool finished = false;
     bool cut = false;
     bool cancelled = false;
