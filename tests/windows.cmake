@@ -39,3 +39,10 @@ add_test(NAME platform_files_test COMMAND platform_files_test)
 set_tests_properties(platform_files_test PROPERTIES LABELS windows TIMEOUT 300)
 tundrel_add_windows_test(http_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/windows/http_test.cpp
     LIBS tundrel_platform_core ws2_32)
+# Windows need Wine's X11 driver: this one runs on a display of its own.
+add_executable(updater_window_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/updater_window_test.cpp)
+target_link_libraries(updater_window_test PRIVATE tundrel_platform_updater_gui user32 gtest gtest_main)
+target_include_directories(updater_window_test PRIVATE ${PROJECT_SOURCE_DIR})
+add_test(NAME updater_window_test
+    COMMAND xvfb-run -a ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:updater_window_test>)
+set_tests_properties(updater_window_test PROPERTIES LABELS windows TIMEOUT 300)
