@@ -6,16 +6,17 @@
 namespace {
 
 constexpr std::int64_t kib = 1024, mib = 1024 * 1024;
+constexpr auto stationListBytes = static_cast<std::int64_t>(maxStationListBytes);
 
 // The version file and the signature are a line or a few; a station list of 50,000 stations is
 // some megabytes, and no more of one is fetched than the parser would look at; the player's
-// executable some tens. The package may take longer than a minute on
-// a slow line: the user watches its progress and can close the strip.
+// executable some tens. The package may take longer than a minute on a slow line: the user watches
+// its progress and can close the strip.
 HttpBounds bounds[] = {
-    {10, 30, 60, 4 * kib},       // versionFile
-    {10, 30, 60, static_cast<std::int64_t>(maxStationListBytes)}, // stationList
-    {10, 30, 60, 4 * kib},       // signature
-    {10, 30, 30 * 60, 64 * mib}, // updatePackage
+    {10, 30, 60, 4 * kib},          // versionFile
+    {10, 30, 60, stationListBytes}, // stationList
+    {10, 30, 60, 4 * kib},          // signature
+    {10, 30, 30 * 60, 64 * mib},    // updatePackage
 };
 
 int watchProgress(void* target, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
@@ -87,7 +88,8 @@ void setUpHttpRequest(CURL* curl, const std::string& url, HttpBody kind, HttpWat
 
 bool answeredWithFile(CURL* curl) {
     long status = 0;
-    return curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 && status <= 299;
+    return curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 &&
+           status <= 299;
 }
 
 bool startNetwork() {

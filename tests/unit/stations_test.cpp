@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/program.h"
-#include "tests/unit/fixtures/allocation_count.h"
 #include "fixtures/folder_http_server.h"
 #include "platform/http.h"
 #include "stations/station_list.h"
+#include "tests/unit/fixtures/allocation_count.h"
 
 namespace {
 
@@ -410,21 +410,28 @@ TEST(StationListBounds, AHugeLineIsBoundedBeforeItIsDecoded) {
         Entries expected;
     } cases[] = {
         {"long ASCII name", repeat("n", huge) + ",u\r", {{repeated(u'n', maxStationNameLength), u"u"}}},
-        {"long two-byte name", repeat("\xC3\xA9", huge) + ",u\r", {{repeated(u'\u00E9', maxStationNameLength), u"u"}}},
-        {"long name of bad sequences", repeat(threeByteBad, huge) + ",u\r",
+        {"long two-byte name",
+         repeat("\xC3\xA9", huge) + ",u\r",
+         {{repeated(u'\u00E9', maxStationNameLength), u"u"}}},
+        {"long name of bad sequences",
+         repeat(threeByteBad, huge) + ",u\r",
          {{repeated(u'\uFFFD', maxStationNameLength), u"u"}}},
-        {"long name of pairs, one cut at the bound", "x" + repeat("\xF0\x9F\x8E\xB5", huge) + ",u\r",
-         {{u"x" + [] {
-               Text pairs;
-               for (std::size_t i = 0; i < (maxStationNameLength - 1) / 2; ++i)
-                   pairs += u"\U0001F3B5";
-               return pairs;
-           }(),
+        {"long name of pairs, one cut at the bound",
+         "x" + repeat("\xF0\x9F\x8E\xB5", huge) + ",u\r",
+         {{u"x" +
+               [] {
+                   Text pairs;
+                   for (std::size_t i = 0; i < (maxStationNameLength - 1) / 2; ++i)
+                       pairs += u"\U0001F3B5";
+                   return pairs;
+               }(),
            u"u"}}},
         {"long URL", "N," + repeat("u", huge) + "\r", {}},
         {"long line without a comma", repeat("u", huge) + "\r", {}},
-        {"URL of bad sequences at the bound", "N," + repeat(threeByteBad, 3 * maxStationUrlLength) + "\r",
-         {{u"N", [&] {
+        {"URL of bad sequences at the bound",
+         "N," + repeat(threeByteBad, 3 * maxStationUrlLength) + "\r",
+         {{u"N",
+           [&] {
                Text url;
                for (std::size_t i = 0; i < maxStationUrlLength; ++i)
                    url += replacement;
