@@ -60,7 +60,9 @@ void ReconnectPolicy::onFailure(const ConnectionFailure& what, Clock::time_point
 ReconnectStep ReconnectPolicy::onEnded(Clock::time_point now) {
     if (!everLoaded) return {ReconnectStep::failOpen};
     if (stop) return {ReconnectStep::giveUp};
-    if (now - loadedAt > stablePlay) attempt = 0;
+    // Only the end of a connection that played counts; a failed reconnect long after the last load
+    // must not shorten the pause again.
+    if (!reconnecting && now - loadedAt > stablePlay) attempt = 0;
     auto wait = std::min<Clock::duration>(firstRetry * (1 << std::min(attempt, 2)), longestRetry);
     ++attempt;
     return {ReconnectStep::retryAt, now + wait};
