@@ -42,6 +42,10 @@ void setUpHttpRequest(CURL* curl, const std::string& url, HttpBody kind, HttpWat
     watch.lastBytes = 0;
     watch.lastByteAt = std::chrono::steady_clock::now();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // Only the web, on redirections too: a server URL or a Location must never read a local file
+    // (file://) or reach some other service (ftp://, and the rest libcurl speaks).
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, httpUserAgent);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
@@ -54,6 +58,15 @@ void setUpHttpRequest(CURL* curl, const std::string& url, HttpBody kind, HttpWat
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watchProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
+    // An error answer's body (a 404 page, a portal's login form) is not the file: it ends the
+    // transfer before it arrives. A final 1xx or 3xx is refused after the transfer (answeredWithFile).
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+}
+
+bool answeredWithFile(CURL* curl) {
+    long status = 0;
+    return curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 &&
+           status <= 299;
 }
 
 bool startNetwork() {
@@ -73,7 +86,8 @@ std::optional<std::string> httpGetToMemory(const Text& url, HttpBody kind) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendToString);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     CURLcode result = curl_easy_perform(curl);
+    bool answered = answeredWithFile(curl);
     curl_easy_cleanup(curl);
-    if (result != CURLE_OK || body.bytes.empty()) return std::nullopt;
+    if (result != CURLE_OK || !answered || body.bytes.empty()) return std::nullopt;
     return std::move(body.bytes);
 }
