@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/update_folder.h"
 #include "updater/player_swap.h"
 
 namespace fs = std::filesystem;
@@ -44,6 +45,17 @@ class Swap : public ::testing::Test {
     }
     std::optional<std::string> read(const char* name) { return readWholeFile(textOf(dir + name)); }
     bool exists(const char* name) { return fs::exists(dir + name); }
+    // The swap as the updater makes it: the folder opened once, the download opened as the package.
+    SwapResult swap() {
+        UpdateFolder folder(textOf(dir));
+        EXPECT_TRUE(folder.isOpen());
+        folder.openPackage(u"lastlite.bak");
+        return swapPlayer(folder);
+    }
+    bool trusted(std::string_view versionFile, std::string_view signature) {
+        UpdateFolder folder(textOf(dir));
+        return packageTrusted(folder, versionFile, signature);
+    }
 
     std::string dir;
 };
@@ -51,7 +63,7 @@ class Swap : public ::testing::Test {
 TEST_F(Swap, PutsTheDownloadInPlaceRunnableAndDropsTheOldPlayer) {
     put("TUNDRELlite", "old player", 0755);
     put("lastlite.bak", "new player", 0600);
-    EXPECT_EQ(swapPlayer(textOf(dir)), SwapResult::swapped);
+    EXPECT_EQ(swap(), SwapResult::swapped);
     EXPECT_EQ(read("TUNDRELlite"), "new player");
     struct stat st {};
     ASSERT_EQ(::stat((dir + "TUNDRELlite").c_str(), &st), 0);
@@ -62,7 +74,7 @@ TEST_F(Swap, PutsTheDownloadInPlaceRunnableAndDropsTheOldPlayer) {
 
 TEST_F(Swap, WithoutThePlayerNothingMoves) {
     put("lastlite.bak", "new player");
-    EXPECT_EQ(swapPlayer(textOf(dir)), SwapResult::playerMissing);
+    EXPECT_EQ(swap(), SwapResult::playerMissing);
     EXPECT_EQ(read("lastlite.bak"), "new player");
     EXPECT_FALSE(exists("TUNDRELlite"));
     EXPECT_FALSE(exists("TUNDRELlite.old"));
@@ -72,7 +84,7 @@ TEST_F(Swap, AnOldPlayerLeftByAnInterruptedSwapNeverBlocksTheNext) {
     put("TUNDRELlite", "player");
     put("TUNDRELlite.old", "older player", 0444);
     put("lastlite.bak", "new player");
-    EXPECT_EQ(swapPlayer(textOf(dir)), SwapResult::swapped);
+    EXPECT_EQ(swap(), SwapResult::swapped);
     EXPECT_EQ(read("TUNDRELlite"), "new player");
     EXPECT_FALSE(exists("TUNDRELlite.old"));
     EXPECT_FALSE(exists("lastlite.bak"));
@@ -81,7 +93,7 @@ TEST_F(Swap, AnOldPlayerLeftByAnInterruptedSwapNeverBlocksTheNext) {
 TEST_F(Swap, ADownloadThatCannotTakeThePlayersNameLeavesTheOldPlayerInPlace) {
     put("TUNDRELlite", "player", 0755);
     // The download has gone missing between its end and the swap.
-    EXPECT_EQ(swapPlayer(textOf(dir)), SwapResult::notReplaced);
+    EXPECT_EQ(swap(), SwapResult::notReplaced);
     EXPECT_EQ(read("TUNDRELlite"), "player");
     EXPECT_EQ(::access((dir + "TUNDRELlite").c_str(), X_OK), 0);
     EXPECT_FALSE(exists("TUNDRELlite.old"));
@@ -92,7 +104,7 @@ TEST_F(Swap, LeavesThePlayersLeftoverNamesAlone) {
     put("lastlite.bak", "new player");
     put("TUNDREL.old", "x");
     put("last.bak", "y");
-    EXPECT_EQ(swapPlayer(textOf(dir)), SwapResult::swapped);
+    EXPECT_EQ(swap(), SwapResult::swapped);
     EXPECT_TRUE(exists("TUNDREL.old"));
     EXPECT_TRUE(exists("last.bak"));
 }
@@ -126,6 +138,30 @@ class Package : public Swap {
     inline static std::string keys;
 };
 
+// BLAKE2b-512 of `bytes`, the 64 bytes that an "ED" signature signs.
+std::string blake2b(const std::string& bytes) {
+    char pattern[] = "/tmp/tundrel-digest-XXXXXX";
+    std::string dir = ::mkdtemp(pattern);
+    writeWholeFile(textOf(dir + "/in"), bytes);
+    std::system(("b2sum " + dir + "/in | cut -c1-128 > " + dir + "/hex").c_str());
+    std::string hex = readWholeFile(textOf(dir + "/hex")).value_or("");
+    fs::remove_all(dir);
+    std::string digest;
+    for (std::size_t i = 0; i + 1 < hex.size() && hex[i] != '\n'; i += 2)
+        digest.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    EXPECT_EQ(digest.size(), 64u);
+    return digest;
+}
+
+// The same signature labelled with the legacy algorithm "Ed" instead of "ED": the signature line is
+// base64, and its second character carries the label's second letter ("RU..." becomes "RW...").
+std::string asLegacy(std::string signature) {
+    std::size_t line = signature.find('\n') + 1;
+    EXPECT_EQ(signature.substr(line, 2), "RU");
+    signature[line + 1] = 'W';
+    return signature;
+}
+
 TEST_F(Package, OnlyANewerPackageSignedForTheServersVersionIsTrusted) {
     const std::string dev = TUNDREL_SOURCE_DIR "/server/release-keys/dev.key";
     const std::string package = "\x7f"
@@ -142,7 +178,10 @@ TEST_F(Package, OnlyANewerPackageSignedForTheServersVersionIsTrusted) {
     } cases[] = {
         {"signed newer package", package, "1.08.4\r\n", good, true},
         {"version file with blanks around", package, " 1.08.4 \n", good, true},
-        {"legacy unhashed signature", package, "1.08.4", sign(package, "1.08.4", dev, "-l"), true},
+        // minisign's legacy mode signs the file itself: refused, even from the right key.
+        {"legacy signature", package, "1.08.4", sign(package, "1.08.4", dev, "-l"), false},
+        // The hashed signature relabelled as legacy, over a file that holds the package's digest.
+        {"digest under a relabelled signature", blake2b(package), "1.08.4", asLegacy(good), false},
         {"one byte changed",
          "\x7f"
          "ELF new plAyer",
@@ -162,10 +201,10 @@ TEST_F(Package, OnlyANewerPackageSignedForTheServersVersionIsTrusted) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         put("lastlite.bak", c.bytes);
-        EXPECT_EQ(packageTrusted(textOf(dir), c.versionFile, c.signature), c.trusted);
+        EXPECT_EQ(trusted(c.versionFile, c.signature), c.trusted);
     }
     fs::remove(dir + "lastlite.bak");
-    EXPECT_FALSE(packageTrusted(textOf(dir), "1.08.4", good)); // no package at all
+    EXPECT_FALSE(trusted("1.08.4", good)); // no package at all
 }
 
 } // namespace
