@@ -300,20 +300,18 @@ TEST_F(Package, LinksPlantedAfterTheCheckAreNotFollowed) {
         const char* name;
         std::vector<const char*> links; // names replaced by a link to the victim after the check
         SwapResult result;
-        const char* player;
+        std::string player; // under the player's name afterwards
     } cases[] = {
         {"the download's name", {"lastlite.bak"}, SwapResult::notReplaced, "old player"},
-        {"the old player's name",
-         {"TUNDRELlite.old"},
-         SwapResult::swapped,
-         "\x7f"
-         "ELF new player"},
+        {"the old player's name", {"TUNDRELlite.old"}, SwapResult::swapped, package},
         {"both", {"lastlite.bak", "TUNDRELlite.old"}, SwapResult::notReplaced, "old player"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeWholeFile(textOf(victim), "secret"));
-        if (nobody && ::geteuid() == 0) ASSERT_EQ(::chown(victim.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        if (nobody && ::geteuid() == 0) {
+            ASSERT_EQ(::chown(victim.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
         ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
         struct stat before {};
         ASSERT_EQ(::stat(victim.c_str(), &before), 0);
