@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
-extern std::uint8_t quitRequested;
+extern std::uint8_t quitRequested; // 8-bit, 1 once the loop is to end
+
+// The control window's timers: a tick every second that leads only to the pass's redraw, the tags'
+// refresh and the screen's rotation.
+enum WindowTimer : int { secondTimer = 0, tagsTimer = 1, rotationTimer = 2 };
 
 [[noreturn]] void startUp();
 void runEventLoop();

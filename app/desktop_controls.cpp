@@ -13,11 +13,6 @@
 
 namespace {
 
-// The picker's items are the header and then the catalogue: entries are items 1 to count.
-bool isStationItem(int item) {
-    return item >= 1 && item <= stationCount(catalogue);
-}
-
 // What a user's pick of the neighbouring item does: the picker shows it, then changeStation.
 void pickNeighbour(int step) {
     int item = pickerSelectedIndex(stationPicker) + step;
@@ -42,11 +37,11 @@ void handleDesktopRequest() {
     DesktopRequestDetails details = takeDesktopRequest();
     switch (details.request) {
     case DesktopRequest::play:
-        if (playerState.isPlaying == 0) togglePlayback();
+        if (!playerFlags().playing) togglePlayback();
         break;
     case DesktopRequest::pause: // the radio cannot pause: it stops
     case DesktopRequest::stop:
-        if (playerState.isPlaying == 1) togglePlayback();
+        if (playerFlags().playing) togglePlayback();
         break;
     case DesktopRequest::playPause:
         togglePlayback();
@@ -71,14 +66,12 @@ void handleDesktopRequest() {
 }
 
 void publishDesktopState() {
-    bool playing = playerState.isPlaying == 1;
+    bool playing = playerFlags().playing;
     publishDesktopPlayback(playing ? DesktopPlayback::playing : DesktopPlayback::stopped);
 
     // Playing: the station the screen names. Stopped: the one play would start.
     int item = pickerSelectedIndex(stationPicker);
-    const Station* station = playing               ? currentStation(catalogue)
-                             : isStationItem(item) ? &catalogue.entries[static_cast<std::size_t>(item - 1)]
-                                                   : nullptr;
+    const Station* station = playing ? chosenStation() : stationOfItem(item);
     DesktopTrack track;
     if (station) track.station = withoutLeadingBlanks(labelOf(station->name));
     if (playing) {

@@ -49,8 +49,8 @@ void runEventLoop() {
         drawScreenText(screenText);
         switch (event.kind) {
         case EventKind::timer:
-            if (event.timer == 1) refreshTags();
-            if (event.timer == 2) rotateScreenText();
+            if (event.timer == tagsTimer) refreshScreenTags();
+            if (event.timer == rotationTimer) rotateScreen();
             break;
         case EventKind::leftPress:
             // The volume track's own drag sets the volume; moving the radio there would take it away.

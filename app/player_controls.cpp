@@ -1,6 +1,7 @@
 #include "app/player_controls.h"
 
 #include "platform/gui.h"
+#include "playback/now_playing.h"
 #include "playback/stream_control.h"
 #include "settings/settings.h"
 #include "skin/control_table.h"
@@ -11,16 +12,19 @@ namespace {
 
 // The face follows the state: STOP while a stream plays or opens for a pick, PLAY otherwise.
 void showPlayStopFace() {
-    setPlayStopFace(playerState.isPlaying == 1 ? u"STOP" : u"PLAY");
+    setPlayStopFace(playerFlags().playing ? PlayStopFace::stop : PlayStopFace::play);
 }
 
 } // namespace
 
 void togglePlayback() {
-    if (playerState.isPlaying == 0) {
-        Text label = labelOf(pickerText(stationPicker));
+    if (!playerFlags().playing) {
+        Text url = chosenStationUrl(), label = chosenStationLabel();
+        Text pickerLabel = labelOf(pickerText(stationPicker));
+        bool started = false;
         // The open blocks up to 10 s; the windows stay painted meanwhile and input waits.
-        runBlockingCall([&label] { startPlayback(label); });
+        runBlockingCall([&] { started = startPlayback(url, label, pickerLabel); });
+        if (!started) markChosenStationFailed();
     } else {
         stopPlayback();
     }
@@ -28,10 +32,13 @@ void togglePlayback() {
 }
 
 void changeStation() {
-    if (!resolvePick(pickerText(stationPicker), pickerSelectedIndex(stationPicker))) return;
+    if (!chooseStationItem(pickerText(stationPicker), pickerSelectedIndex(stationPicker))) return;
     beginStationSwitch();
     showPlayStopFace(); // on the screen while the open blocks
-    runBlockingCall(finishStationSwitch);
+    Text url = chosenStationUrl(), label = chosenStationLabel();
+    bool switched = false;
+    runBlockingCall([&] { switched = finishStationSwitch(url, label); });
+    if (!switched) markChosenStationFailed();
     showPlayStopFace();
 }
 
@@ -40,11 +47,19 @@ void changeVolume(float volume) {
     applyVolume();
 }
 
+void refreshScreenTags() {
+    refreshTags(playerState.currentSound, playerFlags(), chosenStationLabel());
+}
+
+void rotateScreen() {
+    rotateScreenText(playerFlags(), chosenStationLabel());
+}
+
 void fillStationPicker() {
     std::vector<Text> items = stationPickerItems();
     pickerClear(stationPicker);
     pickerAppend(stationPicker, items.front());
-    pickerSelect(stationPicker, 0);
+    pickerSelect(stationPicker, headerItem);
     pickerSetRedraw(stationPicker, false);
     for (std::size_t i = 1; i < items.size(); ++i)
         pickerAppend(stationPicker, items[i]);
@@ -59,5 +74,5 @@ void loadStationList() {
 }
 
 void showLastStation() {
-    pickerSelect(stationPicker, selectLastStation());
+    pickerSelect(stationPicker, chooseLastStation());
 }

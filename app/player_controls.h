@@ -10,9 +10,14 @@ void changeStation();
 // A volume the user chose: saved for the next run and given to the current channel at once.
 void changeVolume(float volume);
 
+// The tags and rotation timers: the screen's text from the player's state and the chosen station.
+void refreshScreenTags();
+void rotateScreen();
+
 // The picker's items from the catalogue, the header selected.
 void fillStationPicker();
 // Downloads and parses the station list, and refills the picker when the catalogue was rebuilt.
 void loadStationList();
-// Selects the last station of the previous run when the catalogue holds it once; plays nothing.
+// Chooses and selects the last station of the previous run when the catalogue holds it once; plays
+// nothing.
 void showLastStation();

@@ -28,17 +28,17 @@ namespace {
 bool networkStarted = false;
 
 void createSkin() {
-    for (const char16_t* key : {u"ECRAN", u"PLAY", u"LIST", u"ADD", u"MINUS", u"TIMEROFF", u"ONOFF", u"VOL"})
+    for (const char16_t* key : {u"ECRAN", u"PLAY", u"LIST", u"ADD", u"MINUS", u"TIMEROFF", u"ONOFF"})
         createControlCanvas(key);
-    placeVolumeKnob(settings.volume);
+    createVolumeTrack(settings.volume);
     createPicker(stationPicker, 170, 272, 175, 22);
     setWindowCallback(controlWindow, followControlWindow);
     showWindow(bodyWindow);
     showWindow(controlWindow);
     addTrayIcon(trayIcon, traySlot, u"Tundrel");
-    addWindowTimer(controlWindow, 0, 1000);
-    addWindowTimer(controlWindow, 1, 1500);
-    addWindowTimer(controlWindow, 2, 2000);
+    addWindowTimer(controlWindow, secondTimer, 1000);
+    addWindowTimer(controlWindow, tagsTimer, 1500);
+    addWindowTimer(controlWindow, rotationTimer, 2000);
     // Both windows: the body alone below other windows would let them slide between the two.
     setWindowTopmost(bodyWindow, settings.alwaysOnTop != 0);
     setWindowTopmost(controlWindow, settings.alwaysOnTop != 0);

@@ -19,11 +19,14 @@ void* findLibrarySymbol(void* library, const char* name);
 // Starts a program as a new process in `workingFolder` without waiting for it.
 bool startProgram(const Text& path, const Text& workingFolder);
 
-// Like startProgram, but when this program runs as root on behalf of a user (started through pkexec,
-// which names the user in PKEXEC_UID), the new program runs as that user, with the user's groups,
-// HOME, USER and LOGNAME: never as root.
+// Like startProgram, but when this program runs as root it starts the program only on behalf of a
+// user: the one pkexec names in PKEXEC_UID, with that user's groups, HOME, USER and LOGNAME and the
+// session's DISPLAY, XAUTHORITY, WAYLAND_DISPLAY, XDG_RUNTIME_DIR and DBUS_SESSION_BUS_ADDRESS where
+// this program has them, and no other variable. Never as root: without such a user (PKEXEC_UID
+// missing, 0, or no known user) nothing is started. False whenever nothing was started.
 bool startProgramAsUser(const Text& path, const Text& workingFolder);
 
 // Starts a program with the rights needed to replace files in `workingFolder`: directly when the
-// folder is writable, otherwise through pkexec.
+// folder is writable, otherwise through pkexec (found among the system's own programs, never through
+// PATH), handing it the session's variables above.
 bool startProgramElevated(const Text& path, const Text& workingFolder);

@@ -5,9 +5,7 @@
 #include "common/program.h"
 
 #include "playback/audio_engine.h"
-#include "playback/stream_control.h"
 #include "settings/messages.h"
-#include "stations/station_list.h"
 
 Text screenText;
 Text nowPlaying;
@@ -37,12 +35,7 @@ Text tagName(const FMOD_TAG& tag) {
 
 } // namespace
 
-void recomputeStationLabel() {
-    const Station* current = currentStation(catalogue);
-    stationLabel = current ? labelOf(current->name) : Text();
-}
-
-void readNowPlaying(FMOD_SOUND* sound) {
+void readNowPlaying(FMOD_SOUND* sound, const Text& label) {
     int count = 0;
     engineSoundGetNumTags(sound, &count, nullptr);
     if (count <= 0) return;
@@ -67,7 +60,7 @@ void readNowPlaying(FMOD_SOUND* sound) {
         nowPlayingArtist.clear();
         nowPlayingTitle.clear();
     } else if (nowPlaying == u" - ") {
-        recomputeStationLabel();
+        stationLabel = label;
         nowPlaying = messages.msgListening + stationLabel;
     }
 }
@@ -92,23 +85,23 @@ void resetRotation() {
     rotationTick = 0;
 }
 
-void refreshTags() {
-    readNowPlaying(playerState.currentSound);
-    if (playerState.streamFailed == 1) {
-        recomputeStationLabel();
+void refreshTags(FMOD_SOUND* sound, PlayerFlags player, const Text& label) {
+    readNowPlaying(sound, label);
+    if (player.failed) {
+        stationLabel = label;
         showUnreachable();
-    } else if (playerState.isPlaying == 0) {
+    } else if (!player.playing) {
         showWelcome();
     }
 }
 
-void rotateScreenText() {
-    if (playerState.isPlaying == 0) {
+void rotateScreenText(PlayerFlags player, const Text& label) {
+    if (!player.playing) {
         showWelcome();
         return;
     }
     // Too short a line (the two-letter advert marker) keeps whatever the screen shows.
-    if (nowPlaying.size() < 6 || playerState.streamFailed == 1) return;
+    if (nowPlaying.size() < 6 || player.failed) return;
     switch (rotationTick) {
     case 0:
     case 1:
@@ -119,7 +112,7 @@ void rotateScreenText() {
         screenText = nowPlaying;
         break;
     case 6:
-        recomputeStationLabel();
+        stationLabel = label;
         screenText = messages.msgListening + stationLabel;
         break;
     default:

@@ -1,8 +1,6 @@
 #include "playback/stream_control.h"
 
 #include "playback/audio_engine.h"
-#include "playback/now_playing.h"
-#include "settings/messages.h"
 #include "settings/settings.h"
 #include "stations/station_picker.h"
 
@@ -15,13 +13,35 @@ void stopChannel() {
 }
 
 void enterFailedState() {
-    markSelectedUrlFailed();
     showUnreachable();
     playerState.streamFailed = 1;
     playerState.isPlaying = 0;
 }
 
+// Opens url and plays it: the open's result.
+FMOD_RESULT startStream(const Text& url, const Text& stationLabel) {
+    playerState.currentSound = nullptr;
+    FMOD_RESULT opened = FMOD_ERR_FILE_NOTFOUND;
+    // The failure mark is no address: it never reaches the engine, which would take it for a file name.
+    if (url != noStationUrl) {
+        std::string address = encodeUtf8(url);
+        opened = engineSystemCreateStream(playerState.audioSystem, address.c_str(), FMOD_CREATESTREAM, nullptr,
+                                          &playerState.currentSound);
+    }
+    resetRotation();
+    // A failed open leaves no sound: reading its tags or playing it would only hand the engine a
+    // dead handle.
+    if (opened != FMOD_OK) return opened;
+    readNowPlaying(playerState.currentSound, stationLabel);
+    engineSystemPlaySound(playerState.audioSystem, 1, playerState.currentSound, 0, &playerState.currentChannel);
+    return opened;
+}
+
 } // namespace
+
+PlayerFlags playerFlags() {
+    return {.playing = playerState.isPlaying == 1, .failed = playerState.streamFailed == 1};
+}
 
 void startAudioEngine() {
     engineSystemCreate(&playerState.audioSystem);
@@ -37,35 +57,16 @@ void shutdownAudio() {
     playerState.currentChannel = nullptr;
 }
 
-void startStream() {
-    playerState.currentSound = nullptr;
-    // The failure mark is no address: it never reaches the engine, which would take it for a file name.
-    if (selectedUrl == noStationUrl) {
-        playerState.createResult = FMOD_ERR_FILE_NOTFOUND;
-    } else {
-        std::string url = encodeUtf8(selectedUrl);
-        playerState.createResult = engineSystemCreateStream(
-            playerState.audioSystem, url.c_str(), FMOD_CREATESTREAM, nullptr, &playerState.currentSound);
-    }
-    resetRotation();
-    // A failed open leaves no sound: reading its tags or playing it would only hand the engine a
-    // dead handle.
-    if (playerState.createResult != FMOD_OK) return;
-    readNowPlaying(playerState.currentSound);
-    engineSystemPlaySound(playerState.audioSystem, 1, playerState.currentSound, 0,
-                          &playerState.currentChannel);
-}
-
-void startPlayback(const Text& pickerLabel) {
-    startStream();
-    if (playerState.createResult != FMOD_OK) {
+bool startPlayback(const Text& url, const Text& stationLabel, const Text& pickerLabel) {
+    if (startStream(url, stationLabel) != FMOD_OK) {
         enterFailedState();
-        return;
+        return false;
     }
     playerState.streamFailed = 0;
     applyVolume();
     showListeningWhenBlank(pickerLabel);
     playerState.isPlaying = 1;
+    return true;
 }
 
 void stopPlayback() {
@@ -79,15 +80,15 @@ void beginStationSwitch() {
     playerState.isPlaying = 1;
 }
 
-void finishStationSwitch() {
-    startStream();
-    if (playerState.createResult == FMOD_OK) {
+bool finishStationSwitch(const Text& url, const Text& stationLabel) {
+    if (startStream(url, stationLabel) == FMOD_OK) {
         playerState.streamFailed = 0;
         applyVolume();
-        return;
+        return true;
     }
     stopChannel();
     enterFailedState();
+    return false;
 }
 
 void applyVolume() {

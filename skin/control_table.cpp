@@ -2,7 +2,6 @@
 
 #include "assets/skin_pictures.h"
 #include "platform/gui.h"
-#include "skin/volume_slider.h"
 
 std::unordered_map<Text, ControlEntry> controlTable;
 
@@ -59,7 +58,6 @@ void createControlCanvas(const Text& key) {
     if (!entry) return;
     createCanvas(entry->controlNumber, entry->x, entry->y, entry->width, entry->height);
     drawImageOnControl(entry->controlNumber, entry->imageNumber);
-    if (entry->controlNumber == volumeControl) drawVolumeKnob(50);
 }
 
 void drawImageOnControl(int controlNumber, int imageNumber) {
@@ -68,6 +66,6 @@ void drawImageOnControl(int controlNumber, int imageNumber) {
     endDrawing();
 }
 
-void setPlayStopFace(const Text& key) {
-    drawImageOnControl(playStopControl, entryFor(key).imageNumber);
+void setPlayStopFace(PlayStopFace face) {
+    drawImageOnControl(playStopControl, entryFor(face == PlayStopFace::stop ? u"STOP" : u"PLAY").imageNumber);
 }

@@ -41,6 +41,10 @@ ControlEntry& entryFor(const Text& key); // adds an all-zero entry when missing
 ControlEntry* findEntry(const Text& key);
 
 void loadSkinImages(); // slots 0 to 12
+// The key's canvas with its picture; the volume track's knob is the slider's (createVolumeTrack).
 void createControlCanvas(const Text& key);
 void drawImageOnControl(int controlNumber, int imageNumber);
-void setPlayStopFace(const Text& key); // "PLAY" or "STOP"
+
+// The two faces of the play/stop control (pictures "PLAY" and "STOP"), one canvas.
+enum class PlayStopFace { play, stop };
+void setPlayStopFace(PlayStopFace face);

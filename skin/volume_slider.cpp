@@ -20,6 +20,12 @@ void drawVolumeKnob(int x) {
     endDrawing();
 }
 
+void createVolumeTrack(float volume) {
+    createControlCanvas(u"VOL");
+    drawVolumeKnob(50);
+    placeVolumeKnob(volume);
+}
+
 int knobPositionFor(float volume) {
     // The settings file may say NaN or Infinity; the knob then sits off the track, like any volume
     // beyond its ends, instead of an undefined conversion.

@@ -14,6 +14,9 @@ extern std::int32_t volumeDragging;  // 1 between a left-button-down and the nex
 
 void drawVolumeKnob(int x);
 
+// The track's canvas ("VOL"), first drawn with the knob at 50, then where `volume` puts it.
+void createVolumeTrack(float volume);
+
 // One event of the track: enter, leave, button down and up keep the flags; a press, and a move
 // while dragging over the track, place the knob. The volume the pointer chose, or nothing.
 std::optional<float> handleVolumeEvent(ControlEventType type, int pointerX);

@@ -71,28 +71,31 @@ int stationCount(const StationList& list) {
     return static_cast<int>(list.entries.size());
 }
 
-void sortCatalogue() {
-    // Each name is folded once into one block of big-endian code units, where memcmp orders bytes as
-    // the names' code units order; each key also carries its first four code units as one number, which
-    // settles most comparisons without touching the block. Sorting keys, not stations, keeps the moves
-    // cheap and lets the cursor follow its entry; the index breaks ties, so equal names keep their order.
-    auto& entries = catalogue.entries;
+namespace {
+
+// One entry's place in the sort: its name folded once into one block of big-endian code units, where
+// memcmp orders bytes as the names' code units order, and its first four code units as one number,
+// which settles most comparisons without touching the block.
+struct SortKey {
+    std::uint64_t head;           // the first four folded code units, the first in the top bits
+    std::uint32_t offset, length; // the rest, in bytes of the block
+    int index;                    // the entry's place before the sort
+};
+
+// The entries' order by name, ASCII letters folded, stable: the keys in the order the entries take,
+// each naming the entry's index before the sort. Sorting keys, not stations, keeps the moves cheap.
+std::vector<SortKey> orderByName(const std::vector<Station>& entries) {
     std::size_t total = 0;
     for (const auto& s : entries)
         total += s.name.size();
     std::string folded;
     folded.resize(2 * total);
-    struct Key {
-        std::uint64_t head;           // the first four folded code units, the first in the top bits
-        std::uint32_t offset, length; // the rest, in bytes of `folded`
-        int index;
-    };
-    std::vector<Key> keys;
+    std::vector<SortKey> keys;
     keys.reserve(entries.size());
     std::size_t at = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Text& name = entries[i].name;
-        Key key{0, 0, 0, static_cast<int>(i)};
+        SortKey key{0, 0, 0, static_cast<int>(i)};
         for (std::size_t k = 0; k < 4; ++k)
             key.head = (key.head << 16) | (k < name.size() ? foldAscii(name[k]) : 0);
         key.offset = static_cast<std::uint32_t>(at);
@@ -106,7 +109,7 @@ void sortCatalogue() {
         keys.push_back(key);
     }
     const char* block = folded.data();
-    std::sort(keys.begin(), keys.end(), [block](const Key& a, const Key& b) {
+    std::sort(keys.begin(), keys.end(), [block](const SortKey& a, const SortKey& b) {
         if (a.head != b.head) return a.head < b.head;
         std::uint32_t headA = std::min<std::uint32_t>(a.length, 8),
                       headB = std::min<std::uint32_t>(b.length, 8);
@@ -115,26 +118,44 @@ void sortCatalogue() {
         int order = std::memcmp(block + a.offset, block + b.offset, std::min(restA, restB));
         if (order != 0) return order < 0;
         if (restA != restB) return restA < restB;
-        return a.index < b.index;
+        return a.index < b.index; // equal names keep their order
     });
-    int cursor = -1;
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i].index == catalogue.cursor) cursor = static_cast<int>(i);
-    // Each station moves straight to its place, one cycle of the order at a time, rather than into a
-    // second list: at start-up every page a new list touches costs a fault.
-    for (std::size_t start = 0; start < keys.size(); ++start) {
-        if (keys[start].index < 0) continue; // already in place
+    return keys;
+}
+
+// Where the entry at `index` before the sort lands in `order`; -1 for -1.
+int placeInOrder(const std::vector<SortKey>& order, int index) {
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (order[i].index == index) return static_cast<int>(i);
+    return -1;
+}
+
+// Moves every entry to its place in `order`, which it uses up. Each station moves straight to its
+// place, one cycle of the order at a time, rather than into a second list: at start-up every page a
+// new list touches costs a fault.
+void permuteInPlace(std::vector<Station>& entries, std::vector<SortKey>& order) {
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start].index < 0) continue; // already in place
         Station held = std::move(entries[start]);
         std::size_t to = start;
         for (;;) {
-            auto from = static_cast<std::size_t>(keys[to].index);
-            keys[to].index = -1;
+            auto from = static_cast<std::size_t>(order[to].index);
+            order[to].index = -1;
             if (from == start) break;
             entries[to] = std::move(entries[from]);
             to = from;
         }
         entries[to] = std::move(held);
     }
+}
+
+} // namespace
+
+void sortCatalogue() {
+    std::vector<SortKey> order = orderByName(catalogue.entries);
+    // The cursor stays on the entry it was on.
+    int cursor = placeInOrder(order, catalogue.cursor);
+    permuteInPlace(catalogue.entries, order);
     catalogue.cursor = cursor;
 }
 

@@ -2,9 +2,44 @@
 
 #include "settings/messages.h"
 #include "settings/settings.h"
-#include "stations/station_list.h"
 
-Text selectedUrl;
+namespace {
+
+struct ChosenStation {
+    int entry = -1; // index in the catalogue, -1 for none
+    Text url;
+};
+ChosenStation chosen;
+
+// An item's text names a station unless it is empty or the header's: an entry named like the header
+// counts as the header.
+bool namesAStation(const Text& itemText) {
+    return !itemText.empty() && itemText != messages.msgAllStationsHeading;
+}
+
+// A station's URL as play uses it: a URL that is a heading text is no address.
+Text playableUrl(const Text& url) {
+    if (url == messages.msgAllStationsHeading || url == messages.msgFavouritesHeading) return noStationUrl;
+    return url;
+}
+
+void chooseEntry(int entry) {
+    chosen.entry = entry >= 0 && entry < stationCount(catalogue) ? entry : -1;
+}
+
+} // namespace
+
+int pickerItemOf(int entry) {
+    return entry + 1;
+}
+
+bool isStationItem(int item) {
+    return item >= 1 && item <= stationCount(catalogue);
+}
+
+const Station* stationOfItem(int item) {
+    return isStationItem(item) ? &catalogue.entries[static_cast<std::size_t>(item - 1)] : nullptr;
+}
 
 std::vector<Text> stationPickerItems() {
     std::vector<Text> items;
@@ -12,11 +47,25 @@ std::vector<Text> stationPickerItems() {
     items.push_back(messages.msgAllStationsHeading);
     for (const Station& station : catalogue.entries)
         items.push_back(station.name);
-    if (stationCount(catalogue) > 0) selectStation(catalogue, stationCount(catalogue) - 1);
     return items;
 }
 
-int selectLastStation() {
+const Text& chosenStationUrl() {
+    return chosen.url;
+}
+
+const Station* chosenStation() {
+    return chosen.entry >= 0 && chosen.entry < stationCount(catalogue)
+               ? &catalogue.entries[static_cast<std::size_t>(chosen.entry)]
+               : nullptr;
+}
+
+Text chosenStationLabel() {
+    const Station* station = chosenStation();
+    return station ? labelOf(station->name) : Text();
+}
+
+int chooseLastStation() {
     int matches = 0, last = -1;
     for (int i = 0; i < stationCount(catalogue); ++i) {
         if (catalogue.entries[static_cast<std::size_t>(i)].name == settings.lastStationName) {
@@ -24,38 +73,33 @@ int selectLastStation() {
             last = i;
         }
     }
-    // The walk leaves the cursor on the last entry, and there it stays unless exactly one matches.
+    chosen.url.clear();
     if (matches != 1) {
-        if (stationCount(catalogue) > 0) selectStation(catalogue, stationCount(catalogue) - 1);
-        return 0;
+        chooseEntry(stationCount(catalogue) - 1);
+        return headerItem;
     }
-    selectStation(catalogue, last);
+    chooseEntry(last);
     const Station& station = catalogue.entries[static_cast<std::size_t>(last)];
-    selectedUrl = station.url;
-    resolveStationUrl(station.name, last + 1);
-    return last + 1;
+    // The URL as the entry has it, heading text or not: only a pick judges it.
+    chosen.url = station.url;
+    if (namesAStation(station.name)) rememberLastStation(station.name, station.url);
+    return pickerItemOf(last);
 }
 
-Text resolveStationUrl(const Text& itemText, int selectedItem) {
-    if (itemText.empty()) return Text();
-    Text candidate;
-    if (itemText != messages.msgAllStationsHeading) {
-        selectStation(catalogue, selectedItem - 1);
-        if (const Station* station = currentStation(catalogue)) {
+bool chooseStationItem(const Text& itemText, int item) {
+    bool isHeader = itemText == messages.msgAllStationsHeading;
+    Text url;
+    if (namesAStation(itemText)) {
+        chooseEntry(item - 1);
+        if (const Station* station = chosenStation()) {
             rememberLastStation(station->name, station->url);
-            candidate = station->url;
+            url = station->url;
         }
     }
-    if (candidate == messages.msgAllStationsHeading || candidate == messages.msgFavouritesHeading)
-        return noStationUrl;
-    return candidate;
+    chosen.url = playableUrl(url);
+    return !isHeader;
 }
 
-bool resolvePick(const Text& itemText, int selectedItem) {
-    selectedUrl = resolveStationUrl(itemText, selectedItem);
-    return itemText != messages.msgAllStationsHeading;
-}
-
-void markSelectedUrlFailed() {
-    selectedUrl = noStationUrl;
+void markChosenStationFailed() {
+    chosen.url = noStationUrl;
 }

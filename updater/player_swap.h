@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "platform/update_folder.h"
 
 Text playerFileName();    // "TUNDRELlite" and the platform's executable suffix
 Text oldPlayerFileName(); // the player's file name + ".old"
@@ -16,11 +17,12 @@ inline constexpr char16_t versionFileName[] = u"lastlite.pzt";
 // "Downloading : " + bytes / 1024 + " ko".
 Text downloadingText(std::int64_t bytes);
 
-// True when the download in `workFolder` may become the player: the signature holds under the
-// built-in release key, its trusted comment is "tundrel " + the version that the server's version
-// file names (its first line, without blanks around it), and that version is newer than this
-// program's (updater and player are built together, so an older signed package is never taken).
-bool packageTrusted(const Text& workFolder, std::string_view versionFile, std::string_view signatureFile);
+// True when the download in `folder` may become the player: opened there as the package (see
+// UpdateFolder::openPackage), its signature holds under the built-in release key, its trusted comment
+// is "tundrel " + the version that the server's version file names (its first line, without blanks
+// around it), and that version is newer than this program's (updater and player are built together,
+// so an older signed package is never taken). The swap then moves that same opened file.
+bool packageTrusted(UpdateFolder& folder, std::string_view versionFile, std::string_view signatureFile);
 
 enum class SwapResult {
     swapped,       // the download is the player now, runnable, and the old player is gone
@@ -28,9 +30,9 @@ enum class SwapResult {
     notReplaced,   // the download could not take the player's name; the old player is still there
 };
 
-// In `workFolder` (ending in "/"): gives the download the player's owner and permissions (runnable),
-// keeps the old player under the ".old" name, renames the download over the player's name in one
-// step, syncs the folder and deletes the old player. At every instant the player's name holds a
-// complete, runnable player; a ".old" left by an interrupted swap is replaced. Unless swapped, the
-// download is deleted.
-SwapResult swapPlayer(const Text& workFolder);
+// In `folder`, with the package opened (packageTrusted): gives it the player's owner and permissions
+// (runnable), keeps the old player under the ".old" name, renames the package over the player's name
+// in one step, syncs the folder and deletes the old player. At every instant the player's name holds
+// a complete, runnable player; a ".old" left by an interrupted swap is replaced. Unless swapped, the
+// download is deleted. Only names inside the folder are touched, and no link is followed.
+SwapResult swapPlayer(UpdateFolder& folder);

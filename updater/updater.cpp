@@ -6,6 +6,7 @@
 #include "platform/http.h"
 #include "platform/message_box.h"
 #include "platform/system.h"
+#include "platform/update_folder.h"
 #include "platform/updater_window.h"
 #include "updater/player_swap.h"
 
@@ -30,20 +31,24 @@ void endRun() {
 void fail() {
     failed = true;
     setUpdaterStatus(u"Download failed");
-    // Nothing unchecked stays behind; a transfer still running is cut off with its file.
+    // Nothing unchecked stays behind; a transfer still running is cut off with its file. Only the
+    // name goes: the download is this program's own file.
     for (DownloadHandle d : {download, signature, versionFile})
         closeDownload(d);
-    deleteFile(workFolder + downloadFileName, true);
+    deleteFile(workFolder + downloadFileName, false);
 }
 
 void finishSwap() {
     setUpdaterStatus(u"Download finished");
-    if (!packageTrusted(workFolder, downloadedBody(versionFile).value_or(""),
-                        downloadedBody(signature).value_or(""))) {
+    // One opened folder from the check to the end of the swap: nothing planted in it meanwhile
+    // is followed. A folder that others may write to is refused.
+    UpdateFolder folder(workFolder);
+    if (!folder.isOpen() || !packageTrusted(folder, downloadedBody(versionFile).value_or(""),
+                                            downloadedBody(signature).value_or(""))) {
         fail();
         return;
     }
-    switch (swapPlayer(workFolder)) {
+    switch (swapPlayer(folder)) {
     case SwapResult::swapped:
         break;
     case SwapResult::playerMissing:
@@ -59,8 +64,15 @@ void finishSwap() {
                                           u"¿Iniciar el programa?\nStart the program?",
                                           MessageIcon::none, MessageButtons::yesNo);
     if (answer == MessageAnswer::yes) {
-        deleteFile(workFolder + oldPlayerFileName(), true);
-        startProgramAsUser(workFolder + playerFileName(), workFolder);
+        folder.removeFile(oldPlayerFileName());
+        // With an administrator's rights and no user to start it for, the player is not started
+        // (never as root): the update stands, and the strip says so until it is closed. The text fits
+        // the 220-pixel strip.
+        if (!startProgramAsUser(workFolder + playerFileName(), workFolder)) {
+            finished = 1;
+            setUpdaterStatus(u"Updated; start it yourself");
+            return;
+        }
     }
     endRun();
 }

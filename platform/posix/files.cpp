@@ -316,11 +316,15 @@ bool folderWritable(const Text& path) {
     return ::access(p.c_str(), W_OK | X_OK) == 0;
 }
 
+bool folderOpenToOthers(const struct stat& folder, unsigned owner) {
+    if (folder.st_mode & (S_IWGRP | S_IWOTH)) return true;
+    return folder.st_uid != owner && folder.st_uid != 0;
+}
+
 bool folderWritableByOthers(const Text& path) {
     struct stat st {};
     if (::stat(osPath(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) return true;
-    return st.st_uid != ::geteuid() && st.st_uid != 0;
+    return folderOpenToOthers(st, ::geteuid());
 }
 
 Text currentFolder() {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/posix/caller.h"
 
 bool isOnline() {
     ifaddrs* list = nullptr;
@@ -49,9 +51,17 @@ void* findLibrarySymbol(void* library, const char* name) {
     return library ? ::dlsym(library, name) : nullptr;
 }
 
-namespace {
+std::optional<uid_t> pkexecCallerUid() {
+    const char* named = std::getenv("PKEXEC_UID");
+    if (::geteuid() != 0 || !named || *named < '0' || *named > '9') return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long uid = std::strtoull(named, &end, 10);
+    if (errno != 0 || *end != '\0' || uid == 0 || uid >= static_cast<uid_t>(-1)) return std::nullopt;
+    return static_cast<uid_t>(uid);
+}
 
-extern "C" char** environ;
+namespace {
 
 // Who a program started on a user's behalf runs as, with everything prepared before fork.
 struct RunAs {
@@ -61,41 +71,48 @@ struct RunAs {
     std::vector<std::string> environment;
 };
 
-// The user that pkexec ran us for, when we run as root through it.
-std::optional<RunAs> pkexecCaller() {
-    const char* named = std::getenv("PKEXEC_UID");
-    if (::geteuid() != 0 || !named || !*named) return std::nullopt;
-    char* end = nullptr;
-    unsigned long uid = std::strtoul(named, &end, 10);
-    if (*end != '\0' || uid == 0) return std::nullopt;
+// What a player started for the user needs from the session to be seen and heard; pkexec passes
+// these on only when they were handed to it (see startProgramElevated).
+constexpr const char* sessionVariables[] = {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
+                                            "DBUS_SESSION_BUS_ADDRESS"};
+
+// The account of `uid` from the user database, with its groups; its environment holds the session's
+// variables found in ours and the account's HOME, USER and LOGNAME, nothing else. Nothing when the
+// user or the groups cannot be found.
+std::optional<RunAs> accountOf(uid_t uid) {
     std::vector<char> buffer(16384);
     passwd entry{}, *found = nullptr;
-    if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return std::nullopt;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
     RunAs as;
     as.uid = entry.pw_uid;
     as.gid = entry.pw_gid;
     int count = 64;
     as.groups.resize(static_cast<std::size_t>(count));
     if (::getgrouplist(entry.pw_name, entry.pw_gid, as.groups.data(), &count) < 0) {
-        as.groups.resize(static_cast<std::size_t>(count));
-        ::getgrouplist(entry.pw_name, entry.pw_gid, as.groups.data(), &count);
+        // Too small: count now says how many there are.
+        as.groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+        if (::getgrouplist(entry.pw_name, entry.pw_gid, as.groups.data(), &count) < 0) return std::nullopt;
     }
     as.groups.resize(static_cast<std::size_t>(std::max(count, 0)));
-    for (char** e = environ; *e; ++e) {
-        std::string_view v(*e);
-        if (!v.starts_with("HOME=") && !v.starts_with("USER=") && !v.starts_with("LOGNAME=") &&
-            !v.starts_with("PKEXEC_UID="))
-            as.environment.emplace_back(v);
-    }
+    for (const char* name : sessionVariables)
+        if (const char* value = std::getenv(name)) as.environment.push_back(std::string(name) + "=" + value);
     as.environment.push_back(std::string("HOME=") + entry.pw_dir);
     as.environment.push_back(std::string("USER=") + entry.pw_name);
     as.environment.push_back(std::string("LOGNAME=") + entry.pw_name);
     return as;
 }
 
-// Starts argv[0] (searched in PATH when it has no "/") in `workingFolder`, detached from us, as
-// `runAs` when given. True once the program's image runs; false when it could not be started.
+// A program of the system's own, by absolute path: the user's PATH is never searched.
+std::optional<std::string> systemProgram(const char* name) {
+    for (const char* folder : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
+        std::string path = std::string(folder) + name;
+        if (::access(path.c_str(), X_OK) == 0) return path;
+    }
+    return std::nullopt;
+}
+
+// Starts argv[0] (a path, never searched for) in `workingFolder`, detached from us, as `runAs` (with
+// only its environment) when given. True once the program's image runs; false when it could not start.
 bool spawnIn(const std::vector<std::string>& argv, const Text& workingFolder,
              const std::optional<RunAs>& runAs = std::nullopt) {
     // Everything the child needs is built before fork: another thread may hold the allocator's
@@ -114,6 +131,8 @@ bool spawnIn(const std::vector<std::string>& argv, const Text& workingFolder,
     // The exec failure travels back through a pipe that a successful exec closes.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return false;
+    long openMax = ::sysconf(_SC_OPEN_MAX);
+    int lastFd = openMax > 0 && openMax < INT_MAX ? static_cast<int>(openMax) - 1 : 65535;
 
     // A double fork leaves the new program to init, so it never becomes our zombie.
     pid_t child = ::fork();
@@ -125,8 +144,11 @@ bool spawnIn(const std::vector<std::string>& argv, const Text& workingFolder,
     if (child == 0) {
         ::setsid();
         if (::fork() != 0) ::_exit(0);
-        // Our window-system connection and files are not the new program's business.
-        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        // Our window-system connection and files are not the new program's business. Before Linux
+        // 5.11 there is no close_range: each descriptor is closed in turn (the report's stays for exec).
+        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+            for (int fd = 3; fd <= lastFd; ++fd)
+                if (fd != report[1]) ::close(fd);
         sigset_t none;
         ::sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -140,7 +162,7 @@ bool spawnIn(const std::vector<std::string>& argv, const Text& workingFolder,
             if (runAs)
                 ::execve(args[0], args.data(), env.data());
             else
-                ::execvp(args[0], args.data());
+                ::execv(args[0], args.data());
             error = errno;
         }
         while (::write(report[1], &error, sizeof error) < 0 && errno == EINTR) {
@@ -168,18 +190,25 @@ bool startProgram(const Text& path, const Text& workingFolder) {
 
 bool startProgramAsUser(const Text& path, const Text& workingFolder) {
     if (::access(encodeUtf8(path).c_str(), X_OK) != 0) return false;
-    return spawnIn({encodeUtf8(path)}, workingFolder, pkexecCaller());
+    if (::geteuid() != 0) return spawnIn({encodeUtf8(path)}, workingFolder);
+    // With root's rights the program runs only as the user who asked, never as root.
+    std::optional<uid_t> caller = pkexecCallerUid();
+    std::optional<RunAs> as = caller ? accountOf(*caller) : std::nullopt;
+    return as && spawnIn({encodeUtf8(path)}, workingFolder, as);
 }
 
 bool startProgramElevated(const Text& path, const Text& workingFolder) {
     if (folderWritable(workingFolder)) return startProgram(path, workingFolder);
+    auto sh = systemProgram("sh"), pkexec = systemProgram("pkexec"), env = systemProgram("env");
+    if (!sh || !pkexec || !env) return false;
     // pkexec refuses a caller whose parent has gone and authorises against that parent, so a shell
     // stays as the parent (the command after pkexec keeps it from exec'ing) while we end. pkexec
-    // clears the environment and the current folder: the display and the folder are passed on.
-    std::vector<std::string> argv{"sh", "-c", "pkexec \"$@\"; exit 0", "sh", "env"};
-    for (const char* name : {"DISPLAY", "XAUTHORITY"})
+    // clears the environment and the current folder: the session's variables and the folder are
+    // passed on.
+    std::vector<std::string> argv{*sh, "-c", "\"$0\" \"$@\"; exit 0", *pkexec, *env};
+    for (const char* name : sessionVariables)
         if (const char* value = std::getenv(name)) argv.push_back(std::string(name) + "=" + value);
     argv.insert(argv.end(),
-                {"sh", "-c", "cd \"$0\" && exec \"$1\"", encodeUtf8(workingFolder), encodeUtf8(path)});
+                {*sh, "-c", "cd \"$0\" && exec \"$1\"", encodeUtf8(workingFolder), encodeUtf8(path)});
     return spawnIn(argv, workingFolder);
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include "platform/win32/handle_io.h"
 #include "platform/win32/wide.h"
 
@@ -27,25 +29,47 @@ FileInfo infoOf(const Text& path) {
 }
 
 // The file a chain of links ends at, in the system's long form ("\\?\C:\..."), which every wide call
-// takes; the path itself when it is no link or its target is missing.
-std::wstring finalPath(const Text& path) {
+// takes; the path itself when it is no link. Nothing for a link to a missing file: whoever planted it
+// would choose where we write.
+std::optional<std::wstring> finalPath(const Text& path) {
     std::wstring wide = wideOf(path);
     DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return wide;
     OwnedHandle h(::CreateFileW(wide.c_str(), 0, shareAll, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!h.valid()) return wide;
+    if (!h.valid()) return std::nullopt;
     std::wstring resolved(MAX_PATH, L'\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         DWORD n = ::GetFinalPathNameByHandleW(h.get(), resolved.data(), static_cast<DWORD>(resolved.size()),
                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0) return wide;
+        if (n == 0) return std::nullopt;
         if (n < resolved.size()) {
             resolved.resize(n);
             return resolved;
         }
         resolved.resize(n + 1);
     }
-    return wide;
+    return std::nullopt;
+}
+
+// Opens an existing file for us alone, waiting up to a second for another program's turn to end.
+HANDLE openAlone(const std::wstring& path, DWORD disposition, DWORD flags) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, flags, nullptr);
+        if (h != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_SHARING_VIOLATION) return h;
+        ::Sleep(10);
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Puts `bytes` over the file's content from its start, cuts it there and flushes it.
+bool overwriteAndFlush(HANDLE file, std::string_view bytes) {
+    return ::SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 && writeAll(file, bytes) && ::SetEndOfFile(file) &&
+           ::FlushFileBuffers(file);
+}
+
+void report(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
 }
 
 // Opens the fixed temporary file beside a target for us alone: a second program saving the same file
@@ -125,6 +149,44 @@ bool writeWholeFile(const Text& path, std::string_view bytes) {
     return h.close() && ok;
 }
 
+bool createNewFile(const Text& path) {
+    // CREATE_NEW takes any existing name as taken, a link included, dangling or not.
+    OwnedHandle h(::CreateFileW(wideOf(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.valid()) {
+        DWORD attributes = ::GetFileAttributesW(wideOf(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            !infoOf(path).exists)
+            report(encodeUtf8(path) + " is a link to a missing file; no file is created through it");
+        return false;
+    }
+    return h.close();
+}
+
+bool rewriteFileInPlace(const Text& path, std::string_view bytes) {
+    // OPEN_EXISTING: only a file that exists is rewritten, so a link to a missing one creates nothing.
+    // Held without sharing, so rewrites and saves of the file take turns.
+    OwnedHandle h(openAlone(wideOf(path), OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+    if (!h.valid()) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    // The old bytes are kept to be put back: a write that fails part-way (a full disk, a quota) must
+    // not leave half a file where a whole one was.
+    std::string old;
+    char buffer[65536];
+    for (DWORD n = 0;; old.append(buffer, n))
+        if (!::ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr)) return false;
+        else if (n == 0) break;
+    bool ok = overwriteAndFlush(h.get(), bytes);
+    if (!ok) {
+        bool restored = overwriteAndFlush(h.get(), old);
+        report(encodeUtf8(path) + (restored ? " could not be rewritten; its old bytes are back in place"
+                                            : " could not be rewritten, and putting its old bytes back failed too"));
+    }
+    return ok;
+}
+
 bool linkFile(const Text& from, const Text& to) {
     return ::CreateHardLinkW(wideOf(to).c_str(), wideOf(from).c_str(), nullptr);
 }
@@ -143,7 +205,9 @@ bool syncFolder(const Text& folder) {
 
 bool replaceFileAtomically(const Text& path, std::string_view bytes) {
     // A link is followed to the file it names, which is replaced in its own folder; the link stays.
-    std::wstring target = finalPath(path);
+    auto followed = finalPath(path);
+    if (!followed) return false;
+    const std::wstring& target = *followed;
     std::size_t separator = target.find_last_of(L"\\/");
     std::wstring folder = separator == std::wstring::npos ? std::wstring() : target.substr(0, separator + 1);
     std::wstring name = separator == std::wstring::npos ? target : target.substr(separator + 1);

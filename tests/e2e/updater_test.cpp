@@ -3,6 +3,7 @@
 // keyboard through xdotool.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,7 +108,16 @@ class Updater : public ::testing::Test {
     std::vector<std::string> environment() const {
         std::vector<std::string> env = display->environment();
         env.push_back("TUNDREL_SERVER_URL=" + server.url(prefix));
+        env.push_back(caller.empty() ? "PKEXEC_UID" : "PKEXEC_UID=" + caller);
         return env;
+    }
+    // As root, the updater runs as pkexec starts it: for a user (nobody) who owns the folder, and who
+    // is the one the new player runs as. Nothing changes for a test run by a user.
+    void runForACaller() {
+        passwd* nobody = ::getpwnam("nobody");
+        if (::geteuid() != 0 || !nobody) return;
+        caller = std::to_string(nobody->pw_uid);
+        ASSERT_EQ(::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     }
     void startUpdater(std::vector<std::string> argv = {TUNDREL_BIN_DIR "/updaterlite"}) {
         updater = startProcess(argv, environment(), folder);
@@ -126,6 +136,7 @@ class Updater : public ::testing::Test {
     const std::string prefix = "/";
     CannedHttpServer server;
     Process updater;
+    std::string caller; // PKEXEC_UID, when set
 };
 
 TEST_F(Updater, SwapsInTheNewPlayerAndStartsItOnYes) {
@@ -133,6 +144,7 @@ TEST_F(Updater, SwapsInTheNewPlayerAndStartsItOnYes) {
     ASSERT_GT(player.size(), 1000u);
     serveRelease(player);
     put("TUNDRELlite", "the old player");
+    runForACaller();
     startUpdater();
     unsigned long box = waitWindow("OK !");
     ASSERT_NE(box, 0u);
@@ -163,6 +175,52 @@ TEST_F(Updater, NoKeepsTheNewPlayerWithoutStartingIt) {
     EXPECT_FALSE(exists("TUNDRELlite.old"));
     pauseFor(500ms); // proves that the new player is not started
     EXPECT_FALSE(exists("player-started"));
+}
+
+// With root's rights and no user to start the player for (no PKEXEC_UID, or root's own): the update
+// stands, the new player is not started (never as root), and the strip stays until it is closed.
+TEST_F(Updater, WithRightsButNoCallerTheNewPlayerIsNotStarted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, as the updater run through pkexec";
+    std::string player = fakePlayer();
+    serveRelease(player);
+    for (const char* named : {"", "0"}) {
+        SCOPED_TRACE(*named ? named : "no PKEXEC_UID");
+        caller = named;
+        put("TUNDRELlite", "the old player");
+        startUpdater();
+        unsigned long box = waitWindow("OK !");
+        ASSERT_NE(box, 0u);
+        display->pressKeyIn(box, "Return"); // Yes
+        ASSERT_TRUE(waitUntil([&] { return !shown("OK !"); }, 10s));
+        pauseFor(1s); // proves that the updater stays and that no player starts
+        EXPECT_TRUE(updaterRunning());
+        EXPECT_TRUE(shown(stripTitle));
+        EXPECT_FALSE(exists("player-started"));
+        EXPECT_TRUE(read("TUNDRELlite") == player);
+        EXPECT_FALSE(exists("TUNDRELlite.old"));
+        display->pressKeyIn(waitWindow(stripTitle), "alt+F4");
+        EXPECT_EQ(waitUpdaterEnd(), 0);
+    }
+}
+
+// A folder that others may write to (where a link could be planted under the names the swap
+// touches) is refused: "Download failed", the player untouched, the download gone.
+TEST_F(Updater, AFolderOthersMayWriteToIsRefused) {
+    serveRelease(newPlayer());
+    put("TUNDRELlite", "the old player");
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    int requestsBefore = server.requests();
+    startUpdater();
+    unsigned long strip = waitWindow(stripTitle);
+    ASSERT_NE(strip, 0u);
+    ASSERT_TRUE(waitUntil([&] { return server.requests() >= requestsBefore + 3; }, 15s));
+    pauseFor(500ms); // proves that the updater neither swaps nor ends by itself
+    EXPECT_TRUE(updaterRunning());
+    EXPECT_FALSE(shown("OK !"));
+    EXPECT_EQ(read("TUNDRELlite"), "the old player");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    display->pressKeyIn(strip, "alt+F4");
+    EXPECT_EQ(waitUpdaterEnd(), 0);
 }
 
 TEST_F(Updater, RefusedDownloadsShowTheFailureAndLeaveThePlayer) {
@@ -255,7 +313,8 @@ TEST_F(Updater, ClosingDuringASlowDownloadLeavesThePlayerAlone) {
     unsigned long strip = waitWindow(stripTitle);
     ASSERT_NE(strip, 0u);
     // Some kilobytes arrived: the count is on show.
-    ASSERT_TRUE(waitUntil([&] { return fileSize(textOf(folder + "lastlite.bak")).value_or(0) >= 4096; }, 15s));
+    ASSERT_TRUE(
+        waitUntil([&] { return fileSize(textOf(folder + "lastlite.bak")).value_or(0) >= 4096; }, 15s));
     EXPECT_TRUE(waitUntil([&] { return screenArea(*display, strip).green > 30; }, 5s));
     display->pressKeyIn(strip, "alt+F4");
     EXPECT_EQ(waitUpdaterEnd(), 0);
@@ -267,12 +326,13 @@ TEST_F(Updater, ClosingDuringASlowDownloadLeavesThePlayerAlone) {
 // The updater killed (SIGKILL) at each step of the swap in turn, through strace's fault injection
 // (strace counts each system call per thread; the download thread makes none of these): before the
 // download gets its mode, before the old player's link, before the rename over the player, and after
-// it, at the clean-up. Whatever the point, the folder keeps a runnable player, and the next update
-// succeeds.
+// it, at the clean-up. The swap works inside the folder's descriptor: fchmod, linkat, renameat and
+// unlinkat, whose first call removes a ".old" left behind and whose second the old player's link.
+// Whatever the point, the folder keeps a runnable player, and the next update succeeds.
 TEST_F(Updater, AKillAtAnyStepOfTheSwapLeavesARunnablePlayer) {
     std::string oldPlayer = fakePlayer(), player = newPlayer();
     serveRelease(player);
-    for (const char* point : {"chmod:when=1", "link:when=1", "rename:when=1", "chmod:when=2"}) {
+    for (const char* point : {"fchmod:when=1", "linkat:when=1", "renameat:when=1", "unlinkat:when=2"}) {
         SCOPED_TRACE(std::string("killed at ") + point);
         fs::remove_all(folder);
         fs::create_directory(folder);

@@ -26,8 +26,9 @@ class Skin : public ::testing::Test {
         registerSkinControls();
         loadSkinImages();
         ASSERT_TRUE(buildSkinWindows());
-        for (const char16_t* key : {u"ECRAN", u"PLAY", u"VOL"})
+        for (const char16_t* key : {u"ECRAN", u"PLAY"})
             createControlCanvas(key);
+        createVolumeTrack(0.125f); // the knob at 50 both times
         createPicker(stationPicker, 170, 272, 175, 22);
     }
 };
@@ -89,20 +90,20 @@ TEST_F(Skin, ControlTableHoldsTheTenRowsAndTheBody) {
 }
 
 TEST_F(Skin, PlayStopFacesShareOneCanvas) {
-    setPlayStopFace(u"STOP");
+    setPlayStopFace(PlayStopFace::stop);
     std::uint32_t stopCentre = controlPixel(playStopControl, 19, 11);
-    setPlayStopFace(u"PLAY");
+    setPlayStopFace(PlayStopFace::play);
     std::uint32_t playCentre = controlPixel(playStopControl, 19, 11);
     EXPECT_NE(stopCentre, 0u);
     EXPECT_NE(playCentre, 0u);
     int differing = 0;
-    setPlayStopFace(u"STOP");
+    setPlayStopFace(PlayStopFace::stop);
     for (int y = 0; y < 23; ++y)
         for (int x = 0; x < 38; ++x) {
             std::uint32_t s = controlPixel(playStopControl, x, y);
-            setPlayStopFace(u"PLAY");
+            setPlayStopFace(PlayStopFace::play);
             differing += s != controlPixel(playStopControl, x, y);
-            setPlayStopFace(u"STOP");
+            setPlayStopFace(PlayStopFace::stop);
         }
     EXPECT_GT(differing, 20);
 }

@@ -48,7 +48,7 @@ TEST(RealEngine, FailedOpenAndTagsOfNoSound) {
                                        nullptr, &sound),
               FMOD_OK);
     nowPlaying = u"kept line";
-    readNowPlaying(nullptr);
+    readNowPlaying(nullptr, u" Radio X");
     EXPECT_EQ(nowPlaying, u"kept line");
     shutdownAudio();
     unloadAudioEngine();

@@ -4,7 +4,6 @@
 #include "playback/now_playing.h"
 #include "playback/stream_control.h"
 #include "settings/messages.h"
-#include "stations/station_list.h"
 
 namespace {
 
@@ -34,9 +33,7 @@ TEST(PartialEngine, MissingEntryPointsStayNullAndAreNeverCalled) {
 
     // Two tags counted, none fetchable: both read as nameless tags.
     messages.msgListening = u"You are listening ";
-    clearStations(catalogue);
-    addStation(catalogue) = {u"http://a/", u"(Pop) Radio X"};
-    readNowPlaying(nullptr);
+    readNowPlaying(nullptr, u" Radio X");
     EXPECT_EQ(nowPlaying, u"You are listening  Radio X");
 
     shutdownAudio();

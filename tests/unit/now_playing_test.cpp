@@ -7,7 +7,6 @@
 #include "playback/now_playing.h"
 #include "playback/stream_control.h"
 #include "settings/messages.h"
-#include "stations/station_list.h"
 
 namespace {
 
@@ -51,8 +50,6 @@ class NowPlaying : public ::testing::Test {
         messages.msgListening = u"You are listening ";
         messages.msgUnreachable = u" seems to be unable, please retry later";
         messages.msgAdvert = u"Ad";
-        clearStations(catalogue);
-        addStation(catalogue) = {u"http://a/", u"(Pop) Radio X"};
         playerState = PlayerState{};
         screenText.clear();
         nowPlaying.clear();
@@ -60,6 +57,10 @@ class NowPlaying : public ::testing::Test {
         rotationTick = 0;
     }
     void TearDown() override { audioEngine = AudioEngine{}; }
+
+    // The chosen station's label, as the glue hands it over.
+    const Text radioX = u" Radio X";
+    static constexpr PlayerFlags stopped{}, playing{.playing = true}, failed{.failed = true};
 };
 
 TEST_F(NowPlaying, TagsMakeTheLine) {
@@ -92,7 +93,7 @@ TEST_F(NowPlaying, TagsMakeTheLine) {
     for (const auto& c : cases) {
         fakeTags = c.tags;
         nowPlaying = u"previous";
-        readNowPlaying(nullptr);
+        readNowPlaying(nullptr, radioX);
         EXPECT_EQ(nowPlaying, c.expected) << c.name;
     }
 }
@@ -113,7 +114,7 @@ TEST_F(NowPlaying, TheLinesTagsAreKeptApartForTheDesktop) {
         fakeTags = c.tags;
         nowPlayingArtist = u"old";
         nowPlayingTitle = u"old";
-        readNowPlaying(nullptr);
+        readNowPlaying(nullptr, radioX);
         EXPECT_EQ(nowPlayingArtist, c.artist) << c.name;
         EXPECT_EQ(nowPlayingTitle, c.title) << c.name;
     }
@@ -121,25 +122,25 @@ TEST_F(NowPlaying, TheLinesTagsAreKeptApartForTheDesktop) {
     fakeTags.clear();
     nowPlayingArtist = u"A";
     nowPlayingTitle = u"T";
-    readNowPlaying(nullptr);
+    readNowPlaying(nullptr, radioX);
     EXPECT_EQ(nowPlayingArtist, u"A");
     EXPECT_EQ(nowPlayingTitle, u"T");
 }
 
 TEST_F(NowPlaying, NoTagsKeepsThePreviousLine) {
     nowPlaying = u"Old Artist - Old Title";
-    readNowPlaying(nullptr);
+    readNowPlaying(nullptr, radioX);
     EXPECT_EQ(nowPlaying, u"Old Artist - Old Title");
 }
 
-TEST_F(NowPlaying, NamelessLineRecomputesTheStationLabel) {
+TEST_F(NowPlaying, NamelessLineTakesTheStationLabelAfresh) {
     fakeTags = {{"ALBUM", "x"}};
-    readNowPlaying(nullptr);
+    readNowPlaying(nullptr, radioX);
     EXPECT_EQ(stationLabel, u" Radio X");
 
-    clearStations(catalogue);
+    // No chosen station: no label.
     stationLabel = u"stale";
-    readNowPlaying(nullptr);
+    readNowPlaying(nullptr, u"");
     EXPECT_EQ(stationLabel, u"");
     EXPECT_EQ(nowPlaying, u"You are listening ");
 }
@@ -147,14 +148,14 @@ TEST_F(NowPlaying, NamelessLineRecomputesTheStationLabel) {
 TEST_F(NowPlaying, FailedTagFetchReadsAsANamelessTag) {
     fakeTags = {{"ARTIST", "A"}};
     audioEngine.soundGetTag = failingGetTag;
-    readNowPlaying(nullptr);
+    readNowPlaying(nullptr, radioX);
     EXPECT_EQ(nowPlaying, u"You are listening  Radio X");
 }
 
 TEST_F(NowPlaying, MissingEntryPointsAreNeverCalled) {
     audioEngine = AudioEngine{};
     nowPlaying = u"kept";
-    readNowPlaying(nullptr);
+    readNowPlaying(nullptr, radioX);
     EXPECT_EQ(nowPlaying, u"kept");
     startAudioEngine();
     shutdownAudio();
@@ -164,7 +165,6 @@ TEST_F(NowPlaying, MissingEntryPointsAreNeverCalled) {
 }
 
 TEST_F(NowPlaying, RotationAlternatesTitleAndStationLine) {
-    playerState.isPlaying = 1;
     nowPlaying = u"Artist - Title";
     const Text station = u"You are listening  Radio X";
     // After a start: six ticks of title, two of station line, then five and two for ever.
@@ -174,7 +174,7 @@ TEST_F(NowPlaying, RotationAlternatesTitleAndStationLine) {
         nowPlaying, nowPlaying, nowPlaying, nowPlaying, station,    station};
     const std::vector<int> ticks = {1, 2, 3, 4, 5, 6, 7, 1, 2, 3, 4, 5, 6, 7, 1, 2, 3, 4, 5, 6, 7, 1};
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        rotateScreenText();
+        rotateScreenText(playing, radioX);
         EXPECT_EQ(screenText, expected[i]) << "tick " << i;
         EXPECT_EQ(rotationTick, ticks[i]) << "tick " << i;
     }
@@ -184,22 +184,20 @@ TEST_F(NowPlaying, ShortLinesAndFailuresHoldTheRotation) {
     const struct {
         const char* name;
         Text line;
-        std::uint8_t failed;
+        bool failed;
         bool advances;
     } cases[] = {
-        {"5 characters", u"12345", 0, false},
-        {"6 characters", u"123456", 0, true},
-        {"English advert", u"Ad", 0, false},
-        {"German advert", u"Werbung", 0, true},
-        {"failed stream", u"Artist - Title", 1, false},
+        {"5 characters", u"12345", false, false},
+        {"6 characters", u"123456", false, true},
+        {"English advert", u"Ad", false, false},
+        {"German advert", u"Werbung", false, true},
+        {"failed stream", u"Artist - Title", true, false},
     };
     for (const auto& c : cases) {
-        playerState.isPlaying = 1;
-        playerState.streamFailed = c.failed;
         nowPlaying = c.line;
         screenText = u"before";
         rotationTick = 0;
-        rotateScreenText();
+        rotateScreenText({.playing = true, .failed = c.failed}, radioX);
         EXPECT_EQ(screenText, c.advances ? c.line : Text(u"before")) << c.name;
         EXPECT_EQ(rotationTick, c.advances ? 1 : 0) << c.name;
     }
@@ -212,13 +210,12 @@ TEST_F(NowPlaying, AdvertShowsOnlyInLanguagesWithALongEnoughWord) {
     } cases[] = {{u"US", false}, {u"FR", false}, {u"ES", true}, {u"DE", true}};
     for (const auto& c : cases) {
         loadMessages(c.code);
-        playerState.isPlaying = 1;
         fakeTags = {{"ARTIST", "Commercial Break"}};
-        readNowPlaying(nullptr);
+        readNowPlaying(nullptr, radioX);
         EXPECT_EQ(nowPlaying, messages.msgAdvert) << std::string(c.code, c.code + 2);
         screenText = u"Artist - Title";
         rotationTick = 0;
-        rotateScreenText();
+        rotateScreenText(playing, radioX);
         EXPECT_EQ(screenText, c.shown ? messages.msgAdvert : Text(u"Artist - Title"))
             << std::string(c.code, c.code + 2);
     }
@@ -227,50 +224,40 @@ TEST_F(NowPlaying, AdvertShowsOnlyInLanguagesWithALongEnoughWord) {
 TEST_F(NowPlaying, StoppedShowsWelcomeAndFailureAlternates) {
     nowPlaying = u"Artist - Title";
     rotationTick = 3;
-    rotateScreenText();
+    rotateScreenText(stopped, radioX);
     EXPECT_EQ(screenText, messages.msgWelcome);
     EXPECT_EQ(rotationTick, 3);
-    refreshTags();
+    refreshTags(nullptr, stopped, radioX);
     EXPECT_EQ(screenText, messages.msgWelcome);
 
-    playerState.streamFailed = 1;
     const Text failure = u" Radio X seems to be unable, please retry later";
     for (int round = 0; round < 3; ++round) {
-        refreshTags();
+        refreshTags(nullptr, failed, radioX);
         EXPECT_EQ(screenText, failure);
-        rotateScreenText();
+        rotateScreenText(failed, radioX);
         EXPECT_EQ(screenText, messages.msgWelcome);
     }
 }
 
-TEST_F(NowPlaying, FailureTextWithAnEmptyCatalogue) {
-    clearStations(catalogue);
+TEST_F(NowPlaying, FailureTextWithoutAChosenStation) {
     stationLabel = u"stale";
-    playerState.streamFailed = 1;
-    refreshTags();
+    refreshTags(nullptr, failed, u"");
     EXPECT_EQ(stationLabel, u"");
     EXPECT_EQ(screenText, messages.msgUnreachable);
 }
 
 TEST_F(NowPlaying, PlayingScreenIsLeftToTheRotation) {
-    playerState.isPlaying = 1;
     fakeTags = {{"ARTIST", "A"}, {"TITLE", "T"}};
     screenText = u"shown";
-    refreshTags();
+    refreshTags(nullptr, playing, radioX);
     EXPECT_EQ(screenText, u"shown");
     EXPECT_EQ(nowPlaying, u"A - T");
 }
 
-TEST_F(NowPlaying, StationLabelFollowsTheCursor) {
-    addStation(catalogue) = {u"http://b/", u"No genre"};
-    recomputeStationLabel();
-    EXPECT_EQ(stationLabel, u"No genre");
-    selectStation(catalogue, 0);
-    recomputeStationLabel();
-    EXPECT_EQ(stationLabel, u" Radio X");
-    selectStation(catalogue, 9);
-    recomputeStationLabel();
-    EXPECT_EQ(stationLabel, u"");
+TEST_F(NowPlaying, AFailedStartShowsTheLabelAsItStands) {
+    stationLabel = u" Old";
+    showUnreachable();
+    EXPECT_EQ(screenText, u" Old seems to be unable, please retry later");
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "platform/file_modes.h"
@@ -17,7 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 class StartProgram : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tundrel-start-XXXXXX";
         dir = std::string(::mkdtemp(pattern)) + "/";
@@ -25,7 +29,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
     bool appears(const std::string& path) {
-        for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(25ms);
+        for (int i = 0; i < 200 && !fs::exists(path); ++i)
+            std::this_thread::sleep_for(25ms);
         return fs::exists(path);
     }
     std::string dir;
@@ -59,6 +64,98 @@ TEST_F(StartProgram, ElevatedStartsDirectlyWhereTheFolderIsWritable) {
     EXPECT_TRUE(appears(dir + "work/started"));
 }
 
+// The started program gets none of our descriptors (a file opened without close-on-exec here).
+// Also run with close_range failing, as on kernels before 5.11 (tests/unit/platform_system.cmake).
+TEST_F(StartProgram, PassesNoDescriptorOn) {
+    ASSERT_TRUE(writeWholeFile(textOf(dir + "leaked-file"), "x"));
+    int leaked = ::open((dir + "leaked-file").c_str(), O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    ASSERT_TRUE(writeWholeFile(textOf(dir + "program"), "#!/bin/sh\nls -l /proc/$$/fd > fds.part\n"
+                                                        "mv fds.part fds\n"));
+    ASSERT_TRUE(makeExecutable(textOf(dir + "program")));
+    EXPECT_TRUE(startProgram(textOf(dir + "program"), textOf(dir + "work")));
+    ASSERT_TRUE(appears(dir + "work/fds"));
+    std::string fds = readWholeFile(textOf(dir + "work/fds")).value_or("");
+    EXPECT_NE(fds.find("fds.part"), std::string::npos) << fds; // the listing works
+    EXPECT_EQ(fds.find("leaked-file"), std::string::npos) << fds;
+    ::close(leaked);
+}
+
+// As root, a program is started for the user pkexec names, and for nobody else: never as root.
+class StartAsUser : public StartProgram {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root, as the updater run through pkexec";
+        nobody = ::getpwnam("nobody");
+        if (!nobody) GTEST_SKIP() << "no user 'nobody'";
+        StartProgram::SetUp();
+        // The user may enter the test's folder and write to the work folder, nothing more.
+        ::chmod(dir.c_str(), 0711);
+        ASSERT_EQ(::chown((dir + "work").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    void TearDown() override {
+        ::unsetenv("PKEXEC_UID");
+        if (!dir.empty()) StartProgram::TearDown();
+    }
+    passwd* nobody = nullptr;
+};
+
+TEST_F(StartAsUser, WithoutAKnownCallerNothingStarts) {
+    ASSERT_TRUE(writeWholeFile(textOf(dir + "program"), "#!/bin/sh\ntouch started\n"));
+    ASSERT_TRUE(makeExecutable(textOf(dir + "program")));
+    for (const char* caller :
+         {static_cast<const char*>(nullptr), "0", "", "4000000000", "1000x", "-1", " 65534"}) {
+        SCOPED_TRACE(caller ? caller : "no PKEXEC_UID");
+        if (caller)
+            ::setenv("PKEXEC_UID", caller, 1);
+        else
+            ::unsetenv("PKEXEC_UID");
+        EXPECT_FALSE(startProgramAsUser(textOf(dir + "program"), textOf(dir + "work")));
+    }
+    std::this_thread::sleep_for(300ms); // proves that nothing started late
+    EXPECT_FALSE(fs::exists(dir + "work/started"));
+}
+
+TEST_F(StartAsUser, TheCallerGetsOnlyTheSessionsVariables) {
+    // What the program's shell was started with, and who it runs as.
+    ASSERT_TRUE(writeWholeFile(textOf(dir + "program"), "#!/bin/sh\nid -u > uid\n"
+                                                        "tr '\\0' '\\n' < /proc/$$/environ > env.part\n"
+                                                        "mv env.part env\n"));
+    ASSERT_TRUE(makeExecutable(textOf(dir + "program")));
+    std::vector<std::pair<const char*, const char*>> session = {
+        {"DISPLAY", ":97"},
+        {"XAUTHORITY", "/tmp/xauth-test"},
+        {"WAYLAND_DISPLAY", "wayland-7"},
+        {"XDG_RUNTIME_DIR", "/run/user/65534"},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/65534/bus"},
+    };
+    for (const auto& [name, value] : session)
+        ::setenv(name, value, 1);
+    // Whatever else the pkexec'd environment holds stays behind.
+    ::setenv("LD_PRELOAD", "/tmp/not-a-library.so", 1);
+    ::setenv("TUNDREL_TEST_SECRET", "root's", 1);
+    ::setenv("HOME", "/root", 1);
+    ::setenv("PKEXEC_UID", std::to_string(nobody->pw_uid).c_str(), 1);
+    EXPECT_TRUE(startProgramAsUser(textOf(dir + "program"), textOf(dir + "work")));
+    for (const auto& [name, value] : session)
+        ::unsetenv(name);
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("TUNDREL_TEST_SECRET");
+    ASSERT_TRUE(appears(dir + "work/env"));
+    EXPECT_EQ(readWholeFile(textOf(dir + "work/uid")), std::to_string(nobody->pw_uid) + "\n");
+
+    std::multiset<std::string> expected = {std::string("HOME=") + nobody->pw_dir,
+                                           std::string("USER=") + nobody->pw_name,
+                                           std::string("LOGNAME=") + nobody->pw_name};
+    for (const auto& [name, value] : session)
+        expected.insert(std::string(name) + "=" + value);
+    std::multiset<std::string> got;
+    for (const std::string& line :
+         readFileLines(textOf(dir + "work/env")).value_or(std::vector<std::string>{}))
+        if (!line.empty()) got.insert(line);
+    EXPECT_EQ(got, expected);
+}
+
 TEST(FileModes, ReadersMayRunTheFile) {
     char pattern[] = "/tmp/tundrel-modes-XXXXXX";
     std::string dir = std::string(::mkdtemp(pattern)) + "/";
@@ -69,7 +166,7 @@ TEST(FileModes, ReadersMayRunTheFile) {
         ASSERT_TRUE(writeWholeFile(textOf(dir + "f"), "x"));
         ::chmod((dir + "f").c_str(), c.before);
         EXPECT_TRUE(makeExecutable(textOf(dir + "f")));
-        struct stat st{};
+        struct stat st {};
         ::stat((dir + "f").c_str(), &st);
         EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
     }

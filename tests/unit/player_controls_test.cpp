@@ -21,7 +21,7 @@ namespace {
 // that matters is written down, with the face the screen showed at the time of an open.
 struct Open {
     std::string url;
-    Text faceDuringOpen;
+    PlayStopFace faceDuringOpen;
 };
 struct FakeEngine {
     std::vector<Open> opens;
@@ -87,11 +87,15 @@ class Player : public ::testing::Test {
               std::pair{u"(Jazz) Good One", u"http://good/jazz"},
               std::pair{u"(Pop) Good Two", u"http://good/pop"}})
             addStation(catalogue) = {url, name};
-        selectedUrl.clear();
         screenText.clear();
         stationLabel.clear();
         fakeScreen = FakeScreen{};
         fillStationPicker();
+    }
+    // Start-up's choice: the station of the previous run, or none.
+    void startWith(const char16_t* lastStation) {
+        settings.lastStationName = lastStation;
+        showLastStation();
     }
     void TearDown() override { audioEngine = AudioEngine{}; }
 
@@ -110,10 +114,10 @@ class Player : public ::testing::Test {
 TEST_F(Player, StartUpSelectsTheLastStationAndPlaysNothing) {
     showLastStation();
     EXPECT_EQ(fakeScreen.selected, jazz);
-    EXPECT_EQ(selectedUrl, u"http://good/jazz");
+    EXPECT_EQ(chosenStationUrl(), u"http://good/jazz");
     EXPECT_EQ(settings.lastStationUrl, u"http://good/jazz");
     EXPECT_TRUE(engine.opens.empty());
-    EXPECT_EQ(fakeScreen.face, u"PLAY");
+    EXPECT_EQ(fakeScreen.face, PlayStopFace::play);
 }
 
 TEST_F(Player, PlayStartsAndStopsTheSelectedStation) {
@@ -122,7 +126,7 @@ TEST_F(Player, PlayStartsAndStopsTheSelectedStation) {
     EXPECT_EQ(openedUrls(), std::vector<std::string>{"http://good/jazz"});
     EXPECT_EQ(playerState.isPlaying, 1);
     EXPECT_EQ(playerState.streamFailed, 0);
-    EXPECT_EQ(fakeScreen.face, u"STOP");
+    EXPECT_EQ(fakeScreen.face, PlayStopFace::stop);
     ASSERT_EQ(engine.volumes.size(), 1u);
     EXPECT_EQ(engine.volumes[0], std::make_pair(channelNumber(1), 0.5f));
     // A blank screen names the picker's station, blank after ")" included.
@@ -131,7 +135,7 @@ TEST_F(Player, PlayStartsAndStopsTheSelectedStation) {
     togglePlayback();
     EXPECT_EQ(engine.stops, std::vector<FMOD_CHANNEL*>{channelNumber(1)});
     EXPECT_EQ(playerState.isPlaying, 0);
-    EXPECT_EQ(fakeScreen.face, u"PLAY");
+    EXPECT_EQ(fakeScreen.face, PlayStopFace::play);
     EXPECT_EQ(screenText, messages.msgWelcome);
 }
 
@@ -148,20 +152,20 @@ TEST_F(Player, AScreenWithSixCharactersKeepsItsTextOnPlay) {
 TEST_F(Player, AFailedStartStaysFailedUntilAPick) {
     struct {
         const char* name;
-        const char16_t* url; // selectedUrl when play is pressed
-        const char* opened;  // what the engine was asked to open, if anything
-    } cases[] = {{"unreachable station", u"http://dead/", "http://dead/"},
-                 {"empty URL (no last station)", u"", ""}};
+        const char16_t* lastStation; // start-up's choice, whose URL play opens
+        const char* opened;          // what the engine was asked to open, if anything
+    } cases[] = {{"unreachable station", u"(Dead) Station", "http://dead/"},
+                 {"empty URL (no last station)", u"Nothing", ""}};
     for (const auto& c : cases) {
         SetUp();
-        selectedUrl = c.url;
+        startWith(c.lastStation);
         stationLabel = u" Old Label";
         togglePlayback();
         EXPECT_EQ(openedUrls(), std::vector<std::string>{c.opened}) << c.name;
         EXPECT_EQ(playerState.isPlaying, 0) << c.name;
         EXPECT_EQ(playerState.streamFailed, 1) << c.name;
-        EXPECT_EQ(fakeScreen.face, u"PLAY") << c.name;
-        EXPECT_EQ(selectedUrl, noStationUrl) << c.name;
+        EXPECT_EQ(fakeScreen.face, PlayStopFace::play) << c.name;
+        EXPECT_EQ(chosenStationUrl(), noStationUrl) << c.name;
         // The label as it stands, stale or not; the next tag refresh rewrites it.
         EXPECT_EQ(screenText, u" Old Label" + messages.msgUnreachable) << c.name;
         EXPECT_TRUE(engine.volumes.empty()) << c.name;
@@ -172,7 +176,7 @@ TEST_F(Player, AFailedStartStaysFailedUntilAPick) {
         EXPECT_EQ(playerState.streamFailed, 1) << c.name;
 
         pick(pop);
-        EXPECT_EQ(engine.opens.back().faceDuringOpen, u"STOP") << c.name; // up before the open, from PLAY
+        EXPECT_EQ(engine.opens.back().faceDuringOpen, PlayStopFace::stop) << c.name; // up before the open, from PLAY
         EXPECT_EQ(playerState.isPlaying, 1) << c.name;
         EXPECT_EQ(playerState.streamFailed, 0) << c.name;
     }
@@ -185,40 +189,40 @@ TEST_F(Player, APickSwitchesWithTheStopFaceUpDuringTheOpen) {
     pick(pop);
     ASSERT_EQ(engine.opens.size(), 2u);
     EXPECT_EQ(engine.opens[1].url, "http://good/pop");
-    EXPECT_EQ(engine.opens[1].faceDuringOpen, u"STOP");
+    EXPECT_EQ(engine.opens[1].faceDuringOpen, PlayStopFace::stop);
     EXPECT_EQ(engine.stops, std::vector<FMOD_CHANNEL*>{channelNumber(1)});
     EXPECT_EQ(engine.volumes.back(), std::make_pair(channelNumber(2), 0.5f));
     EXPECT_EQ(playerState.isPlaying, 1);
-    EXPECT_EQ(fakeScreen.face, u"STOP");
+    EXPECT_EQ(fakeScreen.face, PlayStopFace::stop);
     EXPECT_EQ(screenText, u"Artist - Title"); // left to the rotation
     EXPECT_EQ(settings.lastStationName, u"(Pop) Good Two");
     EXPECT_EQ(settings.lastStationUrl, u"http://good/pop");
-    EXPECT_EQ(stationIndex(catalogue), pop - 1);
+    EXPECT_EQ(chosenStation(), stationOfItem(pop));
 }
 
 TEST_F(Player, AFailedPickStopsTwiceAndStillRecordsTheStation) {
     showLastStation();
     togglePlayback();
     pick(dead);
-    EXPECT_EQ(engine.opens.back().faceDuringOpen, u"STOP");
+    EXPECT_EQ(engine.opens.back().faceDuringOpen, PlayStopFace::stop);
     // Once before the open and once after its failure: the same, old channel.
     EXPECT_EQ(engine.stops, (std::vector<FMOD_CHANNEL*>{channelNumber(1), channelNumber(1)}));
     EXPECT_EQ(playerState.isPlaying, 0);
     EXPECT_EQ(playerState.streamFailed, 1);
-    EXPECT_EQ(fakeScreen.face, u"PLAY");
-    EXPECT_EQ(selectedUrl, noStationUrl);
+    EXPECT_EQ(fakeScreen.face, PlayStopFace::play);
+    EXPECT_EQ(chosenStationUrl(), noStationUrl);
     EXPECT_EQ(settings.lastStationName, u"(Dead) Station");
 }
 
-TEST_F(Player, TheHeaderPickChangesNothingButSelectedUrl) {
+TEST_F(Player, TheHeaderPickChangesNothingButTheChosenUrl) {
     showLastStation();
     togglePlayback();
     pick(header);
     EXPECT_EQ(engine.opens.size(), 1u);
     EXPECT_TRUE(engine.stops.empty());
     EXPECT_EQ(playerState.isPlaying, 1);
-    EXPECT_EQ(fakeScreen.face, u"STOP");
-    EXPECT_EQ(selectedUrl, u"");
+    EXPECT_EQ(fakeScreen.face, PlayStopFace::stop);
+    EXPECT_EQ(chosenStationUrl(), u"");
     EXPECT_EQ(settings.lastStationName, u"(Jazz) Good One");
     // Stop, then play: the empty URL fails.
     togglePlayback();
@@ -241,7 +245,7 @@ TEST_F(Player, PicksThatYieldNoUsableUrlStillReachTheOpen) {
             EXPECT_EQ(engine.opens[0].url, c.opened);
         }
         EXPECT_EQ(playerState.streamFailed, 1) << c.item;
-        EXPECT_EQ(fakeScreen.face, u"PLAY") << c.item;
+        EXPECT_EQ(fakeScreen.face, PlayStopFace::play) << c.item;
         EXPECT_EQ(settings.lastStationName == catalogue.entries[c.item - 1].name, c.recorded) << c.item;
     }
 }

@@ -66,9 +66,7 @@ TEST(Files, DeleteRenameLinkAndModes) {
     EXPECT_FALSE(fileExists(dir.file("c")));
     // Windows has no execute bits: an existing file is runnable as it is.
     EXPECT_TRUE(makeExecutable(dir.file("b")));
-    EXPECT_TRUE(takeModeOf(dir.file("b"), dir.file("c2")));
     EXPECT_FALSE(makeExecutable(dir.file("missing")));
-    EXPECT_FALSE(takeModeOf(dir.file("missing"), dir.file("b")));
     // A read-only file is not writable and only goes when asked to clear the flag.
     ASSERT_TRUE(::SetFileAttributesW(fs::path(dir.path / "b").c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_FALSE(fileWritable(dir.file("b")));
@@ -80,6 +78,18 @@ TEST(Files, DeleteRenameLinkAndModes) {
     EXPECT_TRUE(folderWritable(textOfPath(dir.path)));
     EXPECT_FALSE(folderWritable(textOfPath(dir.path / "missing")));
     EXPECT_TRUE(syncFolder(textOfPath(dir.path)));
+}
+
+TEST(Files, CreateNewAndRewriteInPlace) {
+    TemporaryFolder dir;
+    EXPECT_TRUE(createNewFile(dir.file("n")));
+    EXPECT_EQ(fileSize(dir.file("n")), 0);
+    EXPECT_FALSE(createNewFile(dir.file("n"))); // the name is taken
+    EXPECT_FALSE(rewriteFileInPlace(dir.file("missing"), "x"));
+    EXPECT_FALSE(fileExists(dir.file("missing")));
+    ASSERT_TRUE(writeWholeFile(dir.file("n"), std::string(5000, 'o')));
+    EXPECT_TRUE(rewriteFileInPlace(dir.file("n"), "short"));
+    EXPECT_EQ(readWholeFile(dir.file("n")), "short");
 }
 
 TEST(Files, AtomicReplaceLeavesNoTemporaryAndRefusesAFolderInItsPlace) {
