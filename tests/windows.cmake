@@ -20,6 +20,10 @@ endfunction()
 
 tundrel_add_windows_test(common_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/common_test.cpp
     LIBS tundrel_common)
+tundrel_add_windows_test(engine_core_test LIBS engine_core SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/unit/engine_core_icy_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/unit/engine_core_formats_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/unit/engine_core_playlist_test.cpp)
 
 # The fuzz corpora, replayed by the same plain main as on Linux.
 add_executable(replay_numbers ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/numbers.cpp)
