@@ -31,3 +31,12 @@ target_link_libraries(replay_numbers PRIVATE tundrel_common)
 target_include_directories(replay_numbers PRIVATE ${PROJECT_SOURCE_DIR})
 add_test(NAME fuzz_replay_numbers COMMAND replay_numbers ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/numbers)
 set_tests_properties(fuzz_replay_numbers PROPERTIES LABELS windows TIMEOUT 300)
+
+# The MP3 decoding path (core frame splitter, ACM) against ffmpeg: tones encoded with lame at several
+# rates and channel counts at test time, decoded under Wine, compared on the Linux side.
+add_executable(acm_decode ${CMAKE_CURRENT_SOURCE_DIR}/windows/acm_decode_main.cpp)
+target_link_libraries(acm_decode PRIVATE engine_win32)
+add_test(NAME engine_acm_decode
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/acm_decode_check.py ${PROJECT_SOURCE_DIR}/scripts/wine-run
+            $<TARGET_FILE:acm_decode> ${CMAKE_CURRENT_BINARY_DIR}/acm_decode)
+set_tests_properties(engine_acm_decode PROPERTIES LABELS windows TIMEOUT 300)
