@@ -3,5 +3,6 @@
 set(TUNDREL_ENGINE_CORE_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/engine_core_icy_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/engine_core_formats_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/engine_core_playlist_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/engine_core_playlist_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/engine_core_output_test.cpp)
 tundrel_add_gtest(engine_core_test LABEL unit SOURCES ${TUNDREL_ENGINE_CORE_TESTS} LIBS engine_core)
