@@ -7,22 +7,21 @@
 // sound without a snapshot takes the first one.)
 //
 // Threads: the entry points may be called from any thread. The tables have one lock, each sound its
-// own; the order is always table, then sound. Neither is held across a libmpv call that can block.
-#pragma GCC visibility push(default)
-#include "fmodex.h"
-#pragma GCC visibility pop
-
-#include "engine.h"
+// own; the order is always table, then sound. Neither is held across a backend call that can block.
+#include "backend.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
 using namespace engine;
 
 namespace {
+
+const Backend& backend = streamBackend();
 
 constexpr auto openLimit = std::chrono::milliseconds(10000);
 constexpr auto releaseLimit = std::chrono::milliseconds(5000);
@@ -68,6 +67,20 @@ std::shared_ptr<Record> find(const std::map<std::uint64_t, std::shared_ptr<Recor
     return it == table.end() ? nullptr : it->second;
 }
 
+OutputChoice outputFromEnvironment() {
+    OutputChoice out;
+    const char* value = std::getenv("TUNDREL_AUDIO_OUT");
+    if (!value || !*value) return out;
+    std::string text(value);
+    if (text == "null") {
+        out.kind = OutputChoice::null;
+    } else if (text.rfind("file:", 0) == 0 && text.size() > 5) {
+        out.kind = OutputChoice::file;
+        out.path = text.substr(5);
+    }
+    return out;
+}
+
 bool isStreamUrl(const char* name) {
     std::string url(name);
     if (url.size() > maxUrlBytes) return false;
@@ -96,7 +109,7 @@ void dropChannel(std::shared_ptr<Channel> channel, bool stopSound) {
     if (channel->sound->channelId == channel->id) channel->sound->channelId = 0;
     if (stopSound) {
         channel->sound->wanted = false;
-        retirePlayback(*channel->sound);
+        backend.retire(*channel->sound);
     }
 }
 
@@ -146,7 +159,7 @@ void takeTagSnapshot(Sound& sound) {
 
 extern "C" {
 
-FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system) {
+FMOD_RESULT FMOD_API FMOD_System_Create(FMOD_SYSTEM** system) {
     return guarded([&]() -> FMOD_RESULT {
         if (!system) return FMOD_ERR_INVALID_PARAM;
         *system = nullptr;
@@ -159,7 +172,7 @@ FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system) {
     });
 }
 
-FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxChannels, FMOD_INITFLAGS, void*) {
+FMOD_RESULT FMOD_API FMOD_System_Init(FMOD_SYSTEM* system, int maxChannels, FMOD_INITFLAGS, void*) {
     return guarded([&]() -> FMOD_RESULT {
         std::lock_guard lock(tableMutex);
         auto record = find(systems, HandleKind::system, system);
@@ -169,13 +182,13 @@ FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxChannels, FMOD_INITFLAG
         record->channelAt.assign(maxChannels, 0);
         record->output = outputFromEnvironment();
         record->initialized = true;
-        prepareStreams();
+        backend.prepare();
         return FMOD_OK;
     });
 }
 
-FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* system, const char* nameOrData, FMOD_MODE,
-                                     FMOD_CREATESOUNDEXINFO*, FMOD_SOUND** sound) {
+FMOD_RESULT FMOD_API FMOD_System_CreateStream(FMOD_SYSTEM* system, const char* nameOrData, FMOD_MODE,
+                                              FMOD_CREATESOUNDEXINFO*, FMOD_SOUND** sound) {
     return guarded([&]() -> FMOD_RESULT {
         if (!sound) return FMOD_ERR_INVALID_PARAM;
         *sound = nullptr;
@@ -194,20 +207,20 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* system, const char* nameOrData
         record->url = nameOrData;
 
         std::shared_ptr<Playback> playback;
-        FMOD_RESULT result = startPlayback(record, true, playback);
+        FMOD_RESULT result = backend.start(record, true, playback);
         if (result != FMOD_OK) return result;
         {
             std::unique_lock lock(record->m);
             record->playback = playback;
             result = waitForLoad(lock, *record, *playback, openLimit);
-            if (result != FMOD_OK) retirePlayback(*record);
+            if (result != FMOD_OK) backend.retire(*record);
         }
         if (result != FMOD_OK) return result;
 
         std::lock_guard lock(tableMutex);
         if (!systems.count(record->systemId)) {
             std::lock_guard soundLock(record->m);
-            retirePlayback(*record);
+            backend.retire(*record);
             return FMOD_ERR_INVALID_HANDLE;
         }
         sounds[record->id] = record;
@@ -217,8 +230,8 @@ FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* system, const char* nameOrData
     });
 }
 
-FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channelId, FMOD_SOUND* sound,
-                                  FMOD_BOOL paused, FMOD_CHANNEL** channel) {
+FMOD_RESULT FMOD_API FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channelId,
+                                           FMOD_SOUND* sound, FMOD_BOOL paused, FMOD_CHANNEL** channel) {
     return guarded([&]() -> FMOD_RESULT {
         if (channel) *channel = nullptr;
         std::shared_ptr<Sound> snd;
@@ -257,11 +270,11 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channel
                 snd->wanted = true;
                 snd->paused = paused != 0;
                 snd->volume = 1.0f;
-                if (snd->playback && !snd->playback->quit) {
-                    applyVolume(*snd);
-                    applyPause(*snd);
+                if (snd->playback && !snd->playback->ended) {
+                    backend.applyVolume(*snd);
+                    backend.applyPause(*snd);
                 } else {
-                    retirePlayback(*snd);
+                    backend.retire(*snd);
                     startNew = true;
                 }
             }
@@ -270,9 +283,9 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channel
         }
         if (startNew) {
             // Played again after a stop or after giving up: open anew without waiting, and without any
-            // lock while libmpv sets up.
+            // lock while the backend sets up.
             std::shared_ptr<Playback> playback;
-            FMOD_RESULT result = startPlayback(snd, paused != 0, playback);
+            FMOD_RESULT result = backend.start(snd, paused != 0, playback);
             std::lock_guard lock(tableMutex);
             if (result != FMOD_OK) {
                 if (channels.count(record->id)) dropChannel(record, true);
@@ -281,12 +294,12 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channel
             std::lock_guard soundLock(snd->m);
             if (snd->wanted && snd->channelId == record->id && !snd->playback) {
                 snd->playback = std::move(playback);
-                applyVolume(*snd); // changes made while libmpv was setting up
-                applyPause(*snd);
+                backend.applyVolume(*snd); // changes made while the backend was setting up
+                backend.applyPause(*snd);
             } else {
-                // Stopped or played elsewhere meanwhile: the new instance is not needed.
+                // Stopped or played elsewhere meanwhile: the new playback is not needed.
                 auto current = std::exchange(snd->playback, std::move(playback));
-                retirePlayback(*snd);
+                backend.retire(*snd);
                 snd->playback = std::move(current);
             }
         }
@@ -295,7 +308,7 @@ FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channel
     });
 }
 
-FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound) {
+FMOD_RESULT FMOD_API FMOD_Sound_Release(FMOD_SOUND* sound) {
     return guarded([&]() -> FMOD_RESULT {
         std::lock_guard lock(tableMutex);
         auto snd = find(sounds, HandleKind::sound, sound);
@@ -304,35 +317,35 @@ FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound) {
         sounds.erase(snd->id);
         std::lock_guard soundLock(snd->m);
         snd->wanted = false;
-        retirePlayback(*snd);
+        backend.retire(*snd);
         return FMOD_OK;
     });
 }
 
-FMOD_RESULT FMOD_Channel_SetVolume(FMOD_CHANNEL* channel, float volume) {
+FMOD_RESULT FMOD_API FMOD_Channel_SetVolume(FMOD_CHANNEL* channel, float volume) {
     return guarded([&]() -> FMOD_RESULT {
         auto ch = liveChannel(channel);
         if (!ch) return FMOD_ERR_INVALID_HANDLE;
         if (std::isnan(volume)) return FMOD_ERR_INVALID_PARAM;
         std::lock_guard lock(ch->sound->m);
         ch->sound->volume = std::clamp(volume, 0.0f, 1.0f);
-        applyVolume(*ch->sound);
+        backend.applyVolume(*ch->sound);
         return FMOD_OK;
     });
 }
 
-FMOD_RESULT FMOD_Channel_SetPaused(FMOD_CHANNEL* channel, FMOD_BOOL paused) {
+FMOD_RESULT FMOD_API FMOD_Channel_SetPaused(FMOD_CHANNEL* channel, FMOD_BOOL paused) {
     return guarded([&]() -> FMOD_RESULT {
         auto ch = liveChannel(channel);
         if (!ch) return FMOD_ERR_INVALID_HANDLE;
         std::lock_guard lock(ch->sound->m);
         ch->sound->paused = paused != 0;
-        applyPause(*ch->sound);
+        backend.applyPause(*ch->sound);
         return FMOD_OK;
     });
 }
 
-FMOD_RESULT FMOD_Channel_GetPaused(FMOD_CHANNEL* channel, FMOD_BOOL* paused) {
+FMOD_RESULT FMOD_API FMOD_Channel_GetPaused(FMOD_CHANNEL* channel, FMOD_BOOL* paused) {
     return guarded([&]() -> FMOD_RESULT {
         if (!paused) return FMOD_ERR_INVALID_PARAM;
         auto ch = liveChannel(channel);
@@ -343,7 +356,7 @@ FMOD_RESULT FMOD_Channel_GetPaused(FMOD_CHANNEL* channel, FMOD_BOOL* paused) {
     });
 }
 
-FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel) {
+FMOD_RESULT FMOD_API FMOD_Channel_Stop(FMOD_CHANNEL* channel) {
     return guarded([&]() -> FMOD_RESULT {
         std::lock_guard lock(tableMutex);
         auto ch = find(channels, HandleKind::channel, channel);
@@ -353,7 +366,7 @@ FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel) {
     });
 }
 
-FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* system) {
+FMOD_RESULT FMOD_API FMOD_System_Release(FMOD_SYSTEM* system) {
     return guarded([&]() -> FMOD_RESULT {
         {
             std::lock_guard lock(tableMutex);
@@ -370,19 +383,20 @@ FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* system) {
                     auto sound = it->second;
                     it = sounds.erase(it);
                     std::lock_guard soundLock(sound->m);
-                    retirePlayback(*sound);
+                    backend.retire(*sound);
                 } else {
                     ++it;
                 }
             }
             systems.erase(sys->id);
         }
-        waitForRetired(releaseLimit);
+        backend.waitForRetired(releaseLimit);
         return FMOD_OK;
     });
 }
 
-FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* channel, unsigned int* position, FMOD_TIMEUNIT unit) {
+FMOD_RESULT FMOD_API FMOD_Channel_GetPosition(FMOD_CHANNEL* channel, unsigned int* position,
+                                              FMOD_TIMEUNIT unit) {
     return guarded([&]() -> FMOD_RESULT {
         if (!position) return FMOD_ERR_INVALID_PARAM;
         *position = 0;
@@ -391,28 +405,29 @@ FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* channel, unsigned int* positi
         if (!ch) return FMOD_ERR_INVALID_HANDLE;
         double seconds = 0;
         int rate = 44100;
-        if (!playbackTime(*ch->sound, seconds, rate) || seconds < 0) seconds = 0;
+        if (!backend.playbackTime(*ch->sound, seconds, rate) || seconds < 0) seconds = 0;
         double value = unit == FMOD_TIMEUNIT_MS ? seconds * 1000.0 : seconds * rate;
         *position = static_cast<unsigned int>(std::min(value, 4294967294.0));
         return FMOD_OK;
     });
 }
 
-FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* channel, unsigned int position, FMOD_TIMEUNIT unit) {
+FMOD_RESULT FMOD_API FMOD_Channel_SetPosition(FMOD_CHANNEL* channel, unsigned int position,
+                                              FMOD_TIMEUNIT unit) {
     return guarded([&]() -> FMOD_RESULT {
         if (unit != FMOD_TIMEUNIT_MS && unit != FMOD_TIMEUNIT_PCM) return FMOD_ERR_FORMAT;
         auto ch = liveChannel(channel);
         if (!ch) return FMOD_ERR_INVALID_HANDLE;
         double seconds = 0;
         int rate = 44100;
-        if (!streamDuration(*ch->sound, seconds, rate)) return FMOD_ERR_UNSUPPORTED;
+        if (!backend.duration(*ch->sound, seconds, rate)) return FMOD_ERR_UNSUPPORTED;
         double target = unit == FMOD_TIMEUNIT_MS ? position / 1000.0 : static_cast<double>(position) / rate;
         if (target > seconds) return FMOD_ERR_INVALID_POSITION;
-        return seekTo(*ch->sound, target) ? FMOD_OK : FMOD_ERR_UNSUPPORTED;
+        return backend.seek(*ch->sound, target) ? FMOD_OK : FMOD_ERR_UNSUPPORTED;
     });
 }
 
-FMOD_RESULT FMOD_Sound_GetLength(FMOD_SOUND* sound, unsigned int* length, FMOD_TIMEUNIT unit) {
+FMOD_RESULT FMOD_API FMOD_Sound_GetLength(FMOD_SOUND* sound, unsigned int* length, FMOD_TIMEUNIT unit) {
     return guarded([&]() -> FMOD_RESULT {
         if (!length) return FMOD_ERR_INVALID_PARAM;
         *length = 0;
@@ -422,7 +437,7 @@ FMOD_RESULT FMOD_Sound_GetLength(FMOD_SOUND* sound, unsigned int* length, FMOD_T
         double seconds = 0;
         int rate = 44100;
         // Live radio has no end: the largest length, as for any endless stream.
-        if (!streamDuration(*snd, seconds, rate) || seconds <= 0) {
+        if (!backend.duration(*snd, seconds, rate) || seconds <= 0) {
             *length = unknownLength;
             return FMOD_OK;
         }
@@ -432,7 +447,7 @@ FMOD_RESULT FMOD_Sound_GetLength(FMOD_SOUND* sound, unsigned int* length, FMOD_T
     });
 }
 
-FMOD_RESULT FMOD_Sound_GetNumTags(FMOD_SOUND* sound, int* numTags, int* numTagsUpdated) {
+FMOD_RESULT FMOD_API FMOD_Sound_GetNumTags(FMOD_SOUND* sound, int* numTags, int* numTagsUpdated) {
     return guarded([&]() -> FMOD_RESULT {
         if (!numTags && !numTagsUpdated) return FMOD_ERR_INVALID_PARAM;
         auto snd = liveSound(sound);
@@ -447,7 +462,7 @@ FMOD_RESULT FMOD_Sound_GetNumTags(FMOD_SOUND* sound, int* numTags, int* numTagsU
     });
 }
 
-FMOD_RESULT FMOD_Sound_GetTag(FMOD_SOUND* sound, const char* name, int index, FMOD_TAG* tag) {
+FMOD_RESULT FMOD_API FMOD_Sound_GetTag(FMOD_SOUND* sound, const char* name, int index, FMOD_TAG* tag) {
     return guarded([&]() -> FMOD_RESULT {
         if (!tag || index < 0) return FMOD_ERR_INVALID_PARAM;
         auto snd = liveSound(sound);
@@ -473,13 +488,14 @@ FMOD_RESULT FMOD_Sound_GetTag(FMOD_SOUND* sound, const char* name, int index, FM
     });
 }
 
-FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* channel, float* spectrum, int numValues, int,
-                                     FMOD_DSP_FFT_WINDOW) {
+FMOD_RESULT FMOD_API FMOD_Channel_GetSpectrum(FMOD_CHANNEL* channel, float* spectrum, int numValues, int,
+                                              FMOD_DSP_FFT_WINDOW) {
     return guarded([&]() -> FMOD_RESULT {
         auto ch = liveChannel(channel);
         if (!ch) return FMOD_ERR_INVALID_HANDLE;
         if (!spectrum || numValues <= 0) return FMOD_ERR_INVALID_PARAM;
-        // libmpv gives no access to the decoded samples; an invented spectrum would be worse than none.
+        // No backend hands the core decoded samples (libmpv has none to give); an invented spectrum
+        // would be worse than none.
         return FMOD_ERR_UNSUPPORTED;
     });
 }

@@ -26,6 +26,17 @@
 // by the engine; a stopped channel's stream is freed, its sound keeps its last tags.
 #pragma once
 
+// One calling convention for every entry point and every pointer to one (the player's decltype of
+// them carries it): __stdcall on Windows, as a 32-bit host calls them; nothing elsewhere. FMOD_EXPORT
+// marks what the library exports; on Linux the version script (exports.map) also hides the rest.
+#ifdef _WIN32
+#define FMOD_API __stdcall
+#define FMOD_EXPORT __declspec(dllexport)
+#else
+#define FMOD_API
+#define FMOD_EXPORT __attribute__((visibility("default")))
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -102,25 +113,33 @@ typedef struct FMOD_TAG {
     FMOD_BOOL updated;
 } FMOD_TAG;
 
-FMOD_RESULT FMOD_System_Create(FMOD_SYSTEM** system);
-FMOD_RESULT FMOD_System_Init(FMOD_SYSTEM* system, int maxChannels, FMOD_INITFLAGS flags, void* driverData);
-FMOD_RESULT FMOD_System_CreateStream(FMOD_SYSTEM* system, const char* nameOrData, FMOD_MODE mode,
-                                     FMOD_CREATESOUNDEXINFO* exInfo, FMOD_SOUND** sound);
-FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channelId, FMOD_SOUND* sound,
-                                  FMOD_BOOL paused, FMOD_CHANNEL** channel);
-FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound);
-FMOD_RESULT FMOD_Channel_SetVolume(FMOD_CHANNEL* channel, float volume);
-FMOD_RESULT FMOD_Channel_SetPaused(FMOD_CHANNEL* channel, FMOD_BOOL paused);
-FMOD_RESULT FMOD_Channel_GetPaused(FMOD_CHANNEL* channel, FMOD_BOOL* paused);
-FMOD_RESULT FMOD_Channel_Stop(FMOD_CHANNEL* channel);
-FMOD_RESULT FMOD_System_Release(FMOD_SYSTEM* system);
-FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* channel, unsigned int* position, FMOD_TIMEUNIT unit);
-FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* channel, unsigned int position, FMOD_TIMEUNIT unit);
-FMOD_RESULT FMOD_Sound_GetLength(FMOD_SOUND* sound, unsigned int* length, FMOD_TIMEUNIT unit);
-FMOD_RESULT FMOD_Sound_GetNumTags(FMOD_SOUND* sound, int* numTags, int* numTagsUpdated);
-FMOD_RESULT FMOD_Sound_GetTag(FMOD_SOUND* sound, const char* name, int index, FMOD_TAG* tag);
-FMOD_RESULT FMOD_Channel_GetSpectrum(FMOD_CHANNEL* channel, float* spectrum, int numValues, int channelOffset,
-                                     FMOD_DSP_FFT_WINDOW windowType);
+FMOD_EXPORT FMOD_RESULT FMOD_API FMOD_System_Create(FMOD_SYSTEM** system);
+FMOD_EXPORT FMOD_RESULT FMOD_API FMOD_System_Init(FMOD_SYSTEM* system, int maxChannels, FMOD_INITFLAGS flags,
+                                                  void* driverData);
+FMOD_EXPORT FMOD_RESULT FMOD_API FMOD_System_CreateStream(FMOD_SYSTEM* system, const char* nameOrData,
+                                                          FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exInfo,
+                                                          FMOD_SOUND** sound);
+FMOD_EXPORT FMOD_RESULT FMOD_API FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX channelId,
+                                                       FMOD_SOUND* sound, FMOD_BOOL paused,
+                                                       FMOD_CHANNEL** channel);
+FMOD_EXPORT FMOD_RESULT FMOD_API FMOD_Sound_Release(FMOD_SOUND* sound);
+FMOD_EXPORT FMOD_RESULT FMOD_API FMOD_Channel_SetVolume(FMOD_CHANNEL* channel, float volume);
+FMOD_EXPORT FMOD_RESULT FMOD_API FMOD_Channel_SetPaused(FMOD_CHANNEL* channel, FMOD_BOOL paused);
+FMOD_EXPORT FMOD_RESULT FMOD_API FMOD_Channel_GetPaused(FMOD_CHANNEL* channel, FMOD_BOOL* paused);
+FMOD_EXPORT FMOD_RESULT FMOD_API FMOD_Channel_Stop(FMOD_CHANNEL* channel);
+FMOD_EXPORT FMOD_RESULT FMOD_API FMOD_System_Release(FMOD_SYSTEM* system);
+FMOD_EXPORT FMOD_RESULT FMOD_API FMOD_Channel_GetPosition(FMOD_CHANNEL* channel, unsigned int* position,
+                                                          FMOD_TIMEUNIT unit);
+FMOD_EXPORT FMOD_RESULT FMOD_API FMOD_Channel_SetPosition(FMOD_CHANNEL* channel, unsigned int position,
+                                                          FMOD_TIMEUNIT unit);
+FMOD_EXPORT FMOD_RESULT FMOD_API FMOD_Sound_GetLength(FMOD_SOUND* sound, unsigned int* length,
+                                                      FMOD_TIMEUNIT unit);
+FMOD_EXPORT FMOD_RESULT FMOD_API FMOD_Sound_GetNumTags(FMOD_SOUND* sound, int* numTags, int* numTagsUpdated);
+FMOD_EXPORT FMOD_RESULT FMOD_API FMOD_Sound_GetTag(FMOD_SOUND* sound, const char* name, int index,
+                                                   FMOD_TAG* tag);
+FMOD_EXPORT FMOD_RESULT FMOD_API FMOD_Channel_GetSpectrum(FMOD_CHANNEL* channel, float* spectrum,
+                                                          int numValues, int channelOffset,
+                                                          FMOD_DSP_FFT_WINDOW windowType);
 
 #ifdef __cplusplus
 }

@@ -30,7 +30,8 @@ HttpBounds httpBounds(HttpBody kind);
 // Tests only: replaces the bounds of one kind for the rest of the process.
 void setHttpBoundsForTests(HttpBody kind, HttpBounds bounds);
 
-// Blocking GET of the whole body, within the bounds of `kind`. Redirections are followed and the
-// status code is not examined, so an error page comes back like any body. Nothing when the
-// transfer fails, breaks a bound, or the body is empty.
+// Blocking GET of the whole body, within the bounds of `kind`. Only http and https URLs, and
+// redirections to them, are followed. Nothing when the transfer fails, breaks a bound, ends in an
+// answer whose status is not 2xx (an error page or a portal's login page is no file), or the body is
+// empty.
 std::optional<std::string> httpGetToMemory(const Text& url, HttpBody kind);

@@ -21,12 +21,13 @@ struct DownloadProgress {
 // Downloads an executable into a file, within the update package's bounds. The thread replaces
 // whatever file has the name by a new one (a link planted there is removed, never followed), writes
 // the body into it as it arrives, flushes it to disk at the end, and deletes it when the transfer
-// fails. Fails, beside broken transfers: an HTTP status of 400 and above, a body that is not an
-// executable for the machine this program runs on, and a body shorter or longer than the server
-// announced. The file is only readable and writable by its owner. Needs startNetwork first.
+// fails. Fails, beside broken transfers: a URL or redirection that is not http or https, a last
+// answer whose status is not 2xx, a body that is not an executable for the machine this program runs
+// on, and a body shorter or longer than the server announced. The file is only readable and writable
+// by its owner. Needs startNetwork first.
 DownloadHandle httpDownloadToFile(const Text& url, const Text& path);
 
-// Downloads a small body of `kind` into memory (an HTTP status of 400 and above fails).
+// Downloads a small body of `kind` into memory (http and https only; a status other than 2xx fails).
 DownloadHandle httpDownloadToMemory(const Text& url, HttpBody kind);
 
 // Latest state; a final state never changes again. An unknown handle reads as failed.

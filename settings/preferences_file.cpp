@@ -170,9 +170,15 @@ bool openPreferences(PreferencesFile& file, const Text& path) {
 bool createPreferences(PreferencesFile& file, const Text& path) {
     file = PreferencesFile{};
     file.path = path;
-    // A file that is read-only stays as it is, even for an administrator.
-    if (folderExists(path) || (fileExists(path) && !fileWritable(path))) return false;
-    if (!writeWholeFile(path, {})) return false;
+    if (folderExists(path)) return false;
+    if (fileExists(path)) {
+        // A file that is read-only stays as it is, even for an administrator; a writable one keeps its
+        // bytes until the close replaces them in one step.
+        if (!fileWritable(path)) return false;
+    } else if (!createNewFile(path)) {
+        // Nothing is created through a symbolic link to a missing file.
+        return false;
+    }
     file.isOpen = true;
     file.writable = true;
     file.changed = true;
@@ -241,8 +247,9 @@ bool closePreferences(PreferencesFile& file) {
     if (file.isOpen && file.changed && file.writable) {
         std::string bytes = formatPreferences(file);
         ok = replaceFileAtomically(file.path, bytes);
-        // A writable file in a folder we may not add files to can still be saved in place.
-        if (!ok && !folderWritable(folderOfPath(file.path))) ok = writeWholeFile(file.path, bytes);
+        // A writable file in a folder we may not add files to can still be saved, in place: synced,
+        // and with its old bytes put back when the write fails part-way.
+        if (!ok && !folderWritable(folderOfPath(file.path))) ok = rewriteFileInPlace(file.path, bytes);
     }
     file = PreferencesFile{};
     return ok;

@@ -36,7 +36,9 @@ struct PreferencesFile {
 // read but not changed loads normally and is never written back.
 bool openPreferences(PreferencesFile& file, const Text& path);
 
-// Creates the file (or empties an existing, writable one) and starts an empty, changed store.
+// Creates the file and starts an empty, changed store; an existing, writable file keeps its bytes until
+// the close replaces them. False, with nothing created, for a folder, a read-only file, a folder that
+// refuses new files, or a symbolic link to a missing file (which is never followed).
 bool createPreferences(PreferencesFile& file, const Text& path);
 
 // Makes the first group header of that name (ASCII letters folded) current; when there is none,

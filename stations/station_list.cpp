@@ -17,6 +17,19 @@ template <class View> std::pair<View, View> splitStationLine(View line) {
     return {line.substr(0, comma), line.substr(comma + 1)};
 }
 
+// The length bounds, applied to a field's bytes before it is decoded, so a huge line never costs more
+// than its bounded part. decodeUtf8 makes each UTF-16 unit from at most three bytes (a four-byte
+// sequence gives two units, a bad sequence of up to three bytes one U+FFFD), and cutting the bytes
+// changes only the units of the one sequence the cut splits, which starts within its last three bytes.
+// So a field of more than this many bytes decodes to more than `units + 1` units, and its first
+// `units` units are those of its first this many bytes.
+constexpr std::size_t bytesDecidingUnits(std::size_t units) {
+    return 3 * (units + 1);
+}
+constexpr std::size_t nameBytesLooked = bytesDecidingUnits(maxStationNameLength);
+// Even without its CR such a URL is past the bound: skipped without being decoded.
+constexpr std::size_t urlBytesAllowed = bytesDecidingUnits(maxStationUrlLength);
+
 } // namespace
 
 StationList catalogue;
@@ -166,8 +179,10 @@ bool parseStationList(std::string_view body) {
         std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end + 1);
         auto [name, url] = splitStationLine(line);
+        if (url.size() > urlBytesAllowed) continue;
         Station parsed;
-        parsed.name = decodeUtf8(name);
+        // Past its bound the name is cut by boundStation below, on units these bytes decide.
+        parsed.name = decodeUtf8(name.substr(0, nameBytesLooked));
         parsed.url = decodeUtf8(url);
         // The line's CR is the URL's last character; with LF-only lines a real character goes instead.
         if (!parsed.url.empty()) parsed.url.pop_back();

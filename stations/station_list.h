@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/station_list_bound.h"
 #include "common/text.h"
 
 struct Station {
@@ -39,9 +40,9 @@ int stationCount(const StationList& list);
 void sortCatalogue();
 
 // Bounds on what the network or the user's file can make us hold (docs/notes/station-list.md): the
-// first maxStationListBytes of a list, its first maxStations lines; names are cut to
-// maxStationNameLength UTF-16 units and a line whose URL is longer than maxStationUrlLength is skipped.
-inline constexpr std::size_t maxStationListBytes = 16 * 1024 * 1024;
+// first maxStationListBytes of a list (common/station_list_bound.h; the HTTP layer fetches no more), its
+// first maxStations lines; names are cut to maxStationNameLength UTF-16 units and a line whose URL is
+// longer than maxStationUrlLength is skipped.
 inline constexpr std::size_t maxStations = 100000;
 inline constexpr std::size_t maxStationNameLength = 256;
 inline constexpr std::size_t maxStationUrlLength = 4096;

@@ -1,19 +1,22 @@
 #include "platform/http.h"
 
+#include "common/station_list_bound.h"
 #include "platform/curl/http_request.h"
 
 namespace {
 
 constexpr std::int64_t kib = 1024, mib = 1024 * 1024;
+constexpr auto stationListBytes = static_cast<std::int64_t>(maxStationListBytes);
 
 // The version file and the signature are a line or a few; a station list of 50,000 stations is
-// some megabytes; the player's executable some tens. The package may take longer than a minute on
-// a slow line: the user watches its progress and can close the strip.
+// some megabytes, and no more of one is fetched than the parser would look at; the player's
+// executable some tens. The package may take longer than a minute on a slow line: the user watches
+// its progress and can close the strip.
 HttpBounds bounds[] = {
-    {10, 30, 60, 4 * kib},       // versionFile
-    {10, 30, 60, 32 * mib},      // stationList
-    {10, 30, 60, 4 * kib},       // signature
-    {10, 30, 30 * 60, 64 * mib}, // updatePackage
+    {10, 30, 60, 4 * kib},          // versionFile
+    {10, 30, 60, stationListBytes}, // stationList
+    {10, 30, 60, 4 * kib},          // signature
+    {10, 30, 30 * 60, 64 * mib},    // updatePackage
 };
 
 int watchProgress(void* target, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
@@ -62,6 +65,10 @@ void setUpHttpRequest(CURL* curl, const std::string& url, HttpBody kind, HttpWat
     watch.lastBytes = 0;
     watch.lastByteAt = std::chrono::steady_clock::now();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // Only the web, on redirections too: a server URL or a Location must never read a local file
+    // (file://) or reach some other service (ftp://, and the rest libcurl speaks).
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, httpUserAgent);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
@@ -74,6 +81,15 @@ void setUpHttpRequest(CURL* curl, const std::string& url, HttpBody kind, HttpWat
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watchProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
+    // An error answer's body (a 404 page, a portal's login form) is not the file: it ends the
+    // transfer before it arrives. A final 1xx or 3xx is refused after the transfer (answeredWithFile).
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+}
+
+bool answeredWithFile(CURL* curl) {
+    long status = 0;
+    return curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 &&
+           status <= 299;
 }
 
 bool startNetwork() {
@@ -93,7 +109,8 @@ std::optional<std::string> httpGetToMemory(const Text& url, HttpBody kind) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendToString);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     CURLcode result = curl_easy_perform(curl);
+    bool answered = answeredWithFile(curl);
     curl_easy_cleanup(curl);
-    if (result != CURLE_OK || body.bytes.empty()) return std::nullopt;
+    if (result != CURLE_OK || !answered || body.bytes.empty()) return std::nullopt;
     return std::move(body.bytes);
 }

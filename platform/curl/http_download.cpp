@@ -66,15 +66,14 @@ bool transfer(Download& d) {
     if (!curl) return false;
     d.watch.cancelled = &d.cancelled;
     setUpHttpRequest(curl, d.url, d.kind, d.watch);
-    // An error status must never pass for the body.
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
     CURLcode result = curl_easy_perform(curl);
     curl_off_t announced = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    bool answered = answeredWithFile(curl);
     curl_easy_cleanup(curl);
-    if (result != CURLE_OK || d.cancelled.load()) return false;
+    if (result != CURLE_OK || !answered || d.cancelled.load()) return false;
     if (announced >= 0 && announced != d.bytes.load()) return false;
     return d.toFile ? d.head.size() == executableHeadSize() : !d.body.empty();
 }

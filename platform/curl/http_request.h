@@ -21,10 +21,14 @@ struct HttpWatch {
     bool stalled = false;
 };
 
-// URL, User-Agent, redirections followed, no signals (transfers may run on any thread), the connect,
-// stall and total bounds and the announced-size bound of `kind`. libcurl copies the URL; `watch`
-// must outlive the transfer. Write callbacks check the size bound themselves (bodyFits).
+// URL, User-Agent, http and https only (redirections too, which are followed), an error status ends
+// the transfer, no signals (transfers may run on any thread), the connect, stall and total bounds and
+// the announced-size bound of `kind`. libcurl copies the URL; `watch` must outlive the transfer.
+// Write callbacks check the size bound themselves (bodyFits).
 void setUpHttpRequest(CURL* curl, const std::string& url, HttpBody kind, HttpWatch& watch);
+
+// After the transfer: true when the last answer's status was 2xx, the only answers that carry the file.
+bool answeredWithFile(CURL* curl);
 
 // True when a body of `size` bytes stays within the watch's size bound.
 inline bool bodyFits(const HttpWatch& watch, std::int64_t size) {

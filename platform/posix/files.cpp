@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -51,6 +52,64 @@ void removeOldTemporaries(const std::string& folder, const std::string& name) {
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);
+}
+
+// One line on stderr for a refusal that the callers' false cannot tell apart from other failures.
+void report(const std::string& line) {
+    std::fprintf(stderr, "Tundrel: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+void reportDanglingLink(const std::string& path) {
+    report(path + " is a symbolic link to a missing file; nothing is created through it");
+}
+
+// Whether a name that could not be opened is a symbolic link to a missing file.
+bool isDanglingLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0;
+}
+
+// Saves of one file take turns on an exclusive lock. A holder that never lets go (a hung program, a
+// descriptor inherited by a child) must not hang ours, so the wait is bounded: a try every 50 ms, 3 s
+// in all, shared by every try of one save. False with errno EWOULDBLOCK when the time ran out.
+constexpr int lockTries = 60;
+constexpr const char* lockBound = "3 s";
+
+bool lockWithin(int fd, int& triesLeft) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK || triesLeft <= 0) return false;
+        --triesLeft;
+        timespec pause{0, 50'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// Everything from the descriptor's offset to its end.
+std::optional<std::string> readRest(int fd) {
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// The bytes from offset 0 on, then the file cut to their length and flushed.
+bool overwriteAndFlush(int fd, std::string_view bytes) {
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        ssize_t n = ::pwrite(fd, rest.data(), rest.size(), static_cast<off_t>(bytes.size() - rest.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
 }
 
 // A link's text need not be UTF-8, so the folder it leads to stays in bytes.
@@ -121,18 +180,7 @@ std::optional<std::string> readWholeFile(const Text& path) {
         ::close(fd);
         return std::nullopt;
     }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    auto bytes = readRest(fd);
     ::close(fd);
     return bytes;
 }
@@ -142,6 +190,50 @@ bool writeWholeFile(const Text& path, std::string_view bytes) {
     if (fd < 0) return false;
     bool ok = writeAll(fd, bytes);
     return ::close(fd) == 0 && ok;
+}
+
+bool createNewFile(const Text& path) {
+    std::string p = osPath(path);
+    // With O_EXCL a symbolic link of that name, dangling or not, is an existing name, never followed.
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST && isDanglingLink(p)) reportDanglingLink(p);
+        return false;
+    }
+    return ::close(fd) == 0;
+}
+
+bool rewriteFileInPlace(const Text& path, std::string_view bytes) {
+    std::string p = osPath(path);
+    // No O_CREAT: only a file that exists is rewritten, so a link to a missing one creates nothing.
+    int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT && isDanglingLink(p)) reportDanglingLink(p);
+        return false;
+    }
+    struct stat st {};
+    int triesLeft = lockTries;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (!lockWithin(fd, triesLeft)) {
+        if (errno == EWOULDBLOCK)
+            report(p + " is left as it was: another save has held it locked for " + lockBound);
+        ::close(fd);
+        return false;
+    }
+    // The old bytes are kept to be put back: a write that fails part-way (a full disk, a quota) must
+    // not leave half a file where a whole one was.
+    auto old = readRest(fd);
+    bool ok = old && overwriteAndFlush(fd, bytes);
+    if (old && !ok) {
+        bool restored = overwriteAndFlush(fd, *old);
+        report(p + (restored ? " could not be rewritten; its old bytes are back in place"
+                             : " could not be rewritten, and putting its old bytes back failed too"));
+    }
+    ::close(fd);
+    return ok;
 }
 
 bool linkFile(const Text& from, const Text& to) {
@@ -158,14 +250,20 @@ bool syncFolder(const Text& folder) {
 
 bool replaceFileAtomically(const Text& path, std::string_view bytes) {
     // A link is followed to the file it names: that file is replaced in its own folder and the link
-    // stays a link. A dangling link gets its target created.
-    auto followed = followLinks(osPath(path));
+    // stays a link. A link to a missing file is refused: whoever planted it would choose where we write.
+    std::string named = osPath(path);
+    auto followed = followLinks(named);
     if (!followed) return false;
     const std::string& target = *followed;
     std::string folder = folderOf(target);
     mode_t mode = 0644;
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (::stat(target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else if (target != named) {
+        reportDanglingLink(named);
+        return false;
+    }
     // One temporary name per file: a save killed half-way leaves it behind and the next save reuses it.
     // The lock serialises two programs saving the same file; whoever gets it second checks that the
     // name still holds the file it opened (the first may have renamed it into place meanwhile).
@@ -173,14 +271,22 @@ bool replaceFileAtomically(const Text& path, std::string_view bytes) {
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string temp = folder + "." + name + ".tmp";
     int fd = -1;
+    int triesLeft = lockTries;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return false;
+        if (!lockWithin(fd, triesLeft)) {
+            // The temporary file is the other save's: it stays.
+            if (errno == EWOULDBLOCK)
+                report(target + " is left as it was: another save has held " + temp + " locked for " +
+                       lockBound);
+            ::close(fd);
+            return false;
+        }
         struct stat opened {
-        }, named{};
-        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-            ::lstat(temp.c_str(), &named) != 0 || named.st_ino != opened.st_ino ||
-            named.st_dev != opened.st_dev) {
+        }, atName{};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || ::lstat(temp.c_str(), &atName) != 0 ||
+            atName.st_ino != opened.st_ino || atName.st_dev != opened.st_dev) {
             ::close(fd);
             fd = -1;
         }

@@ -87,7 +87,7 @@ TEST_F(StartupBounds, EndlessBodiesStopAtTheirSizeBound) {
         long allowedKib; // above a plain start-up
     } cases[] = {
         {"/lastlite.pzt", 16 * 1024},
-        {"/radiolist07.pzt", 100 * 1024}, // the 32 MiB bound, with the growth of the block holding it
+        {"/radiolist07.pzt", 100 * 1024}, // the 16 MiB bound, with the growth of the block holding it, and room
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -1,4 +1,4 @@
-// A stand-in for the engine's stream backend (engine/stream.cpp) for the fuzz targets: no libmpv, no
+// A stream backend (engine/backend.h) for the fuzz targets, in place of libmpv's: no libmpv, no
 // threads, no waiting. What a URL's path starts with decides the open: "/fail" fails to load, "/refuse"
 // fails to start, "/file" is a seekable file of 60 s, anything else a live stream that loads at once.
 #include "engine_fake_stream.h"
@@ -16,11 +16,6 @@ bool pathStarts(const Sound& s, const char* prefix) {
     auto path = s.url.find('/', host == std::string::npos ? 0 : host + 3);
     return path != std::string::npos && s.url.compare(path, std::string(prefix).size(), prefix) == 0;
 }
-} // namespace
-
-OutputChoice outputFromEnvironment() {
-    return {};
-}
 
 void prepareStreams() {}
 
@@ -33,7 +28,6 @@ FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool, std::shared
         record->failure = FMOD_ERR_FILE_NOTFOUND;
     } else {
         record->load = LoadState::loaded;
-        record->everLoaded = true;
     }
     started.push_back(sound);
     ++liveCount;
@@ -43,8 +37,8 @@ FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool, std::shared
 
 void retirePlayback(Sound& sound) {
     if (!sound.playback) return;
-    if (!sound.playback->quit) --liveCount;
-    sound.playback->quit = true;
+    if (!sound.playback->ended) --liveCount;
+    sound.playback->ended = true;
     sound.playback.reset();
 }
 
@@ -74,6 +68,24 @@ bool streamDuration(Sound& sound, double& seconds, int& sampleRate) {
 bool seekTo(Sound& sound, double seconds) {
     std::lock_guard lock(sound.m);
     return sound.playback && seconds >= 0 && seconds <= 60.0;
+}
+
+constexpr Backend fakeBackend = {
+    .prepare = prepareStreams,
+    .start = startPlayback,
+    .retire = retirePlayback,
+    .waitForRetired = waitForRetired,
+    .applyVolume = applyVolume,
+    .applyPause = applyPause,
+    .playbackTime = playbackTime,
+    .duration = streamDuration,
+    .seek = seekTo,
+};
+
+} // namespace
+
+const Backend& streamBackend() {
+    return fakeBackend;
 }
 
 namespace fake {

@@ -1,7 +1,7 @@
 // The fake stream backend's own controls, for the fuzz targets that link it in place of libmpv's.
 #pragma once
 
-#include "engine/engine.h"
+#include "engine/backend.h"
 
 namespace engine::fake {
 

@@ -192,6 +192,74 @@ TEST_F(HttpDownload, SmallBodiesComeIntoMemoryWithinTheirSizeBound) {
         closeDownload(d);
 }
 
+// Every transfer speaks http or https only, on redirections too: a server URL or a Location must never
+// read a local file or reach another kind of service.
+TEST_F(HttpDownload, OnlyHttpAndHttpsAreFollowed) {
+    // Something listens where the ftp:// URLs point: it must never be reached.
+    CannedHttpServer elsewhere;
+    ASSERT_TRUE(elsewhere.start(0));
+    const std::string ftp = "ftp://127.0.0.1:" + std::to_string(elsewhere.port()) + "/lastlite.bak";
+    // This test's own executable: a body every kind of download would take.
+    const std::string executable = "file:///proc/self/exe";
+    server.answer("/to-ftp", {302, "", 0, ftp});
+    server.answer("/to-passwd", {302, "", 0, "file:///etc/passwd"});
+    server.answer("/to-executable", {301, "", 0, executable});
+    const struct {
+        const char* name;
+        std::string url;
+    } cases[] = {
+        {"ftp:// URL", ftp},
+        {"file:// URL", executable},
+        {"redirection to ftp://", server.url("/to-ftp")},
+        {"redirection to file:///etc/passwd", server.url("/to-passwd")},
+        {"redirection to a file:// executable", server.url("/to-executable")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(httpGetToMemory(textOf(c.url), HttpBody::updatePackage).has_value());
+        DownloadHandle memory = httpDownloadToMemory(textOf(c.url), HttpBody::updatePackage);
+        EXPECT_EQ(waitFinal(memory).state, DownloadState::failed);
+        EXPECT_FALSE(downloadedBody(memory).has_value());
+        closeDownload(memory);
+        DownloadHandle file = httpDownloadToFile(textOf(c.url), target());
+        EXPECT_EQ(waitFinal(file).state, DownloadState::failed);
+        EXPECT_FALSE(fileExists(target()));
+        closeDownload(file);
+    }
+    // Every transfer has ended, so no later connection can come.
+    EXPECT_EQ(elsewhere.requests(), 0);
+}
+
+// An answer whose last status is not 2xx carries no file, even one that would pass every other check.
+TEST_F(HttpDownload, OnlyA2xxAnswerCarriesTheFile) {
+    const std::string executable = fakeExecutable(5000);
+    const struct {
+        const char* name;
+        HttpAnswer answer;
+        bool taken;
+    } cases[] = {
+        {"200", {200, executable}, true},
+        {"203", {203, executable}, true},
+        {"404", {404, executable}, false},
+        {"511 of a captive portal", {511, executable}, false},
+        {"302 with nowhere to go", {302, executable}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.answer("/lastlite.bak", c.answer);
+        const Text url = textOf(server.url("/lastlite.bak"));
+        EXPECT_EQ(httpGetToMemory(url, HttpBody::updatePackage).has_value(), c.taken);
+        DownloadHandle memory = httpDownloadToMemory(url, HttpBody::updatePackage);
+        EXPECT_EQ(waitFinal(memory).state == DownloadState::succeeded, c.taken);
+        closeDownload(memory);
+        DownloadHandle file = httpDownloadToFile(url, target());
+        EXPECT_EQ(waitFinal(file).state == DownloadState::succeeded, c.taken);
+        EXPECT_EQ(fileExists(target()), c.taken);
+        closeDownload(file);
+        deleteFile(target(), false);
+    }
+}
+
 // The bounds of every request, with shorter times than the real ones so the suite stays quick.
 class HttpBoundsTest : public HttpDownload {
   protected:

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +33,31 @@ class Files : public ::testing::Test {
     }
     Text path(const char* name) const { return textOf(dir + "/" + name); }
     std::string dir;
+};
+
+ino_t inodeOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+// What another program saving the same file holds: flock's locks belong to an open file description,
+// so a second open in this process is turned away like another process would be.
+class HeldLock {
+  public:
+    explicit HeldLock(const std::string& path)
+        : fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    }
+    ~HeldLock() {
+        if (fd >= 0) ::close(fd);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool locked = false;
+
+  private:
+    int fd;
 };
 
 TEST_F(Files, ReadsLinesWithEveryEnding) {
@@ -109,15 +137,113 @@ TEST_F(Files, AtomicReplaceFollowsALinkToItsTarget) {
     // The temporary file lived in the target's folder and is gone.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/real"), fs::directory_iterator()), 1);
 
-    // A dangling link gets its target created; a loop of links is refused.
-    fs::create_symlink("real/missing", dir + "/dangling");
-    ASSERT_TRUE(replaceFileAtomically(path("dangling"), "made"));
-    EXPECT_TRUE(fs::is_symlink(dir + "/dangling"));
-    EXPECT_EQ(readWholeFile(path("real/missing")), "made");
+    // A loop of links is refused.
     fs::create_symlink("loop-b", dir + "/loop-a");
     fs::create_symlink("loop-a", dir + "/loop-b");
     EXPECT_FALSE(replaceFileAtomically(path("loop-a"), "x"));
     EXPECT_TRUE(fs::is_symlink(dir + "/loop-a"));
+}
+
+// A link to a missing file could have been planted to make us create a file where its maker chose:
+// every way of writing a file refuses it, says so, creates nothing and leaves the link.
+TEST_F(Files, NothingIsCreatedThroughALinkToAMissingFile) {
+    fs::create_directory(dir + "/elsewhere");
+    fs::create_symlink(dir + "/elsewhere/chosen", dir + "/dangling");
+    struct {
+        const char* name;
+        bool (*write)(const Text&);
+    } cases[] = {
+        {"atomic replace", [](const Text& p) { return replaceFileAtomically(p, "new"); }},
+        {"new file", [](const Text& p) { return createNewFile(p); }},
+        {"in place", [](const Text& p) { return rewriteFileInPlace(p, "new"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.write(path("dangling")));
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(fs::exists(dir + "/elsewhere/chosen"));
+        EXPECT_TRUE(fs::is_empty(dir + "/elsewhere"));
+        EXPECT_TRUE(fs::is_symlink(dir + "/dangling"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+        EXPECT_NE(said.find(dir + "/dangling is a symbolic link to a missing file"), std::string::npos)
+            << said;
+    }
+}
+
+TEST_F(Files, CreateNewFileRefusesEveryExistingName) {
+    ASSERT_TRUE(createNewFile(path("new")));
+    EXPECT_EQ(readWholeFile(path("new")), "");
+    ASSERT_TRUE(writeWholeFile(path("old"), "kept"));
+    EXPECT_FALSE(createNewFile(path("old")));
+    EXPECT_EQ(readWholeFile(path("old")), "kept");
+    fs::create_symlink("old", dir + "/link");
+    EXPECT_FALSE(createNewFile(path("link")));
+    EXPECT_EQ(readWholeFile(path("old")), "kept");
+    fs::create_directory(dir + "/d");
+    EXPECT_FALSE(createNewFile(path("d")));
+    EXPECT_TRUE(folderExists(path("d")));
+}
+
+// A save that finds another one's lock held gives up within its bound (the test waits for it to return;
+// ctest's timeout is the only clock), says so naming the file, and leaves the file and the other save's
+// temporary file as they were.
+TEST_F(Files, AHeldLockEndsTheSaveAndKeepsTheFile) {
+    struct {
+        const char* name;
+        const char* lockFile;
+        bool (*save)(const Text&);
+    } cases[] = {
+        {"atomic replace", ".s.tmp", [](const Text& p) { return replaceFileAtomically(p, "new"); }},
+        {"in place", "s", [](const Text& p) { return rewriteFileInPlace(p, "new"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeWholeFile(path("s"), "old"));
+        HeldLock held(dir + "/" + c.lockFile);
+        ASSERT_TRUE(held.locked);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.save(path("s")));
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(readWholeFile(path("s")), "old");
+        EXPECT_NE(said.find(dir + "/s"), std::string::npos) << said;
+        EXPECT_NE(said.find("locked for 3 s"), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+    EXPECT_TRUE(fs::exists(dir + "/.s.tmp"));
+    EXPECT_TRUE(replaceFileAtomically(path("s"), "new")); // once the lock is free again
+    EXPECT_EQ(readWholeFile(path("s")), "new");
+}
+
+TEST_F(Files, InPlaceRewriteKeepsTheFileAndItsLength) {
+    ASSERT_TRUE(writeWholeFile(path("s"), "the old and longer bytes"));
+    ino_t before = inodeOf(dir + "/s");
+    for (std::string bytes : {"short", "", "longer than any of the bytes before it"}) {
+        ASSERT_TRUE(rewriteFileInPlace(path("s"), bytes));
+        EXPECT_EQ(readWholeFile(path("s")), bytes);
+        EXPECT_EQ(inodeOf(dir + "/s"), before);
+    }
+    EXPECT_FALSE(rewriteFileInPlace(path("missing"), "x"));
+    EXPECT_FALSE(fs::exists(dir + "/missing"));
+}
+
+// A write that fails part-way (here: the file-size limit, as a full disk would) puts the old bytes back.
+TEST_F(Files, AFailedInPlaceRewritePutsTheOldBytesBack) {
+    const std::string old(5000, 'o');
+    ASSERT_TRUE(writeWholeFile(path("s"), old));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{8192, 8192};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        ::_exit(rewriteFileInPlace(path("s"), std::string(20000, 'n')) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the rewrite claimed success; 2: no limit";
+    EXPECT_EQ(readWholeFile(path("s")), old);
 }
 
 TEST_F(Files, AtomicReplaceReusesALeftTemporaryAndClearsOldOnes) {

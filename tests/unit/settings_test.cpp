@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "common/program.h"
@@ -341,6 +348,101 @@ TEST_F(SettingsFile, ReadOnlyFolder) {
                                "PLAN=0\r\nWX=1\r\nWY=2\r\n"));
 }
 
+// A settings file that is a link to a missing file (planted, or left by a move) is never followed: the
+// first start creates nothing, says so on stderr naming the file, and leaves the link; the settings
+// are not loaded, as when the folder refuses new files, and the save at the end writes nothing either.
+TEST_F(SettingsFile, ALinkToAMissingFileIsNotFollowed) {
+    fs::create_directory(dir + "/elsewhere");
+    fs::create_symlink(dir + "/elsewhere/chosen", file());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(loadSettings(), 0);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(file() + " is a symbolic link to a missing file"), std::string::npos) << said;
+    EXPECT_EQ(settings.languageCode, u"");
+    saveSettings(1, 2);
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_FALSE(fs::exists(dir + "/elsewhere/chosen"));
+    EXPECT_TRUE(fs::is_empty(dir + "/elsewhere"));
+
+    // A link to an existing file stays a link, and its target is the file that is saved.
+    const std::string real = dir + "/elsewhere/real.pzt";
+    ASSERT_TRUE(writeWholeFile(textOf(real), written("[USERPREF]\r\nLNG=US\r\n")));
+    fs::remove(file());
+    fs::create_symlink(real, file());
+    ASSERT_EQ(loadSettings(), 1);
+    EXPECT_EQ(settings.languageCode, u"US");
+    saveSettings(1, 2);
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_NE(readWholeFile(textOf(real)).value_or("").find("WX=1\r\nWY=2\r\n"), std::string::npos);
+}
+
+// Another program saving the same file holds the save's lock (here an open file description of this
+// process, which flock treats alike) and never lets go: the save ends within its bound (the test waits
+// for it to return; ctest's timeout is the only clock), says so naming the file, and keeps the old bytes.
+TEST_F(SettingsFile, AHeldSaveLockEndsTheSaveAndKeepsTheFile) {
+    const std::string old = written("[USERPREF]\r\nLNG=US\r\nWX=5\r\n");
+    put(old);
+    ASSERT_EQ(loadSettings(), 1);
+    int held = ::open((dir + "/.user_radio.pzt.tmp").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ::testing::internal::CaptureStderr();
+    saveSettings(7, 8);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    ::close(held);
+    EXPECT_EQ(bytes(), old);
+    EXPECT_NE(said.find(file() + " is left as it was"), std::string::npos) << said;
+    // Once the lock is free the next save goes through.
+    saveSettings(7, 8);
+    EXPECT_NE(bytes().find("WX=7\r\n"), std::string::npos) << bytes();
+}
+
+// Runs `body` in a child process as a user whom a read-only folder stops (root writes anywhere; the
+// child then becomes nobody, owning the test's folder) and gives its exit status, or -1.
+int withoutRights(const std::string& dir, const std::function<int()>& body) {
+    pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::geteuid() == 0) {
+            const uid_t nobody = 65534;
+            if (::chown(dir.c_str(), nobody, nobody) != 0) ::_exit(90);
+            for (const auto& entry : fs::directory_iterator(dir))
+                if (::lchown(entry.path().c_str(), nobody, nobody) != 0) ::_exit(91);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(92);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// In a read-only folder a writable settings file is saved in place (the temporary file cannot be made):
+// a save that works leaves the whole new file in the same inode; one whose write fails part-way (the
+// file-size limit standing in for a full disk) leaves the old bytes, where a truncating write would
+// leave a part of the new ones.
+TEST_F(SettingsFile, AnInPlaceSaveIsWholeOrKeepsTheOldFile) {
+    put(written("[USERPREF]\r\nLNG=US\r\n"));
+    ino_t before = inode(file());
+    const std::string firstSave = written("[USERPREF]\r\nLNG=US\r\nLAST=(Pop Rock) Radio Paradise,\r\n"
+                                          "VOL=0.75\r\nPLAN=0\r\nWX=1\r\nWY=2\r\n");
+    int status = withoutRights(dir, [&] {
+        if (::chmod(dir.c_str(), 0555) != 0) return 10;
+        if (loadSettings() != 1) return 11;
+        saveSettings(1, 2);
+        if (bytes() != firstSave) return 12;
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 13;
+        settings.lastStationName = Text(8000, u'x');
+        saveSettings(3, 4);
+        return bytes() == firstSave ? 0 : 14;
+    });
+    EXPECT_EQ(status, 0) << "12: the first save is wrong; 14: the failed save lost the old bytes";
+    EXPECT_EQ(bytes(), firstSave);
+    EXPECT_EQ(inode(file()), before);
+}
+
 TEST_F(SettingsFile, AMissingLanguageGivesFrench) {
     put(written("[USERPREF]\r\nVOL=0.5\r\n"));
     ASSERT_EQ(loadSettings(), 1);
@@ -381,11 +483,17 @@ TEST_F(Preferences, MissingFileIsNotOpenedAndNotCreated) {
     EXPECT_FALSE(fs::exists(file()));
 }
 
-TEST_F(Preferences, CreateEmptiesAndWritesOnClose) {
-    put("[OLD]\r\nX=1\r\n");
+TEST_F(Preferences, CreateKeepsTheBytesUntilTheCloseReplacesThem) {
     PreferencesFile prefs;
     ASSERT_TRUE(createPreferences(prefs, path()));
     EXPECT_EQ(bytes(), "");
+    EXPECT_TRUE(closePreferences(prefs));
+    EXPECT_EQ(bytes(), mark);
+
+    // An existing file is not emptied first: a program stopped before the close leaves it whole.
+    put("[OLD]\r\nX=1\r\n");
+    ASSERT_TRUE(createPreferences(prefs, path()));
+    EXPECT_EQ(bytes(), "[OLD]\r\nX=1\r\n");
     EXPECT_TRUE(closePreferences(prefs));
     EXPECT_EQ(bytes(), mark);
 

@@ -10,6 +10,7 @@
 #include "fixtures/folder_http_server.h"
 #include "platform/http.h"
 #include "stations/station_list.h"
+#include "tests/unit/fixtures/allocation_count.h"
 
 namespace {
 
@@ -268,11 +269,31 @@ TEST_F(StationServer, RefusedConnectionChangesNothing) {
     EXPECT_EQ(namesOf(catalogue), std::vector<Text>{u"kept"});
 }
 
-TEST_F(StationServer, ErrorPageIsParsedLikeAList) {
-    server.serve("page.html", "<html>\r\n<body>Not, found</body>\r\n</html>");
-    stationListUrl = url("404/page.html");
+// An answer that is not 2xx is no list, whatever its body: the catalogue stays as without a server.
+TEST_F(StationServer, AnErrorAnswerIsNoList) {
+    server.serve("page.html", "<html>\r\n<body>Not, found</body>\r\n</html>\r\n");
+    server.serve("login.html", "<form>\r\nUser,<input name=u>\r\nPassword,<input name=p>\r\n</form>\r\n");
+    const struct {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"404 page with commas", "status/404/page.html"},
+        {"server error", "status/500/page.html"},
+        {"captive portal's login page", "status/511/login.html"},
+        {"redirection without a place to go", "status/302/page.html"},
+    };
+    writeUserFile("Mine,http://mine\r\n");
+    for (const auto& c : cases) {
+        fill(catalogue, {u"kept"});
+        stationListUrl = url(c.path);
+        EXPECT_FALSE(fetchStationCatalogue()) << c.name;
+        EXPECT_EQ(namesOf(catalogue), std::vector<Text>{u"kept"}) << c.name;
+        EXPECT_EQ(stationCount(userStations), 0) << c.name << ": the user file is not read";
+    }
+    // The same page with a 2xx status is a list like any other.
+    stationListUrl = url("status/203/page.html");
     EXPECT_TRUE(fetchStationCatalogue());
-    EXPECT_EQ(entriesOf(catalogue), (Entries{{u"", u"<html>"}, {u"<body>Not", u" found</body>"}}));
+    EXPECT_EQ(stationCount(catalogue), 4); // three lines and the user's station
 }
 
 TEST_F(StationServer, RedirectIsFollowed) {
@@ -292,19 +313,30 @@ TEST_F(StationServer, GetReturnsTheExactBodyAndSendsTheUserAgent) {
     EXPECT_FALSE(httpGetToMemory(url("empty"), HttpBody::stationList).has_value());
 }
 
-// 400,000 lines: the first maxStations of them are taken.
-TEST_F(StationServer, TwentyMegabyteListKeepsItsFirstLines) {
-    auto body = httpGetToMemory(url("big"), HttpBody::stationList);
+// Some 320,000 lines in the largest list fetched: the first maxStations of them are taken.
+TEST_F(StationServer, AListAtTheSizeBoundKeepsItsFirstLines) {
+    const std::string big = "big/" + std::to_string(maxStationListBytes);
+    auto body = httpGetToMemory(url(big), HttpBody::stationList);
     ASSERT_TRUE(body.has_value());
-    EXPECT_GE(body->size(), 20u * 1024 * 1024);
+    EXPECT_EQ(body->size(), maxStationListBytes);
     auto lines = static_cast<std::size_t>(std::count(body->begin(), body->end(), '\n'));
     ASSERT_GT(lines, maxStations);
-    stationListUrl = url("big");
+    body.reset();
+    stationListUrl = url(big);
     ASSERT_TRUE(fetchStationCatalogue());
     ASSERT_EQ(static_cast<std::size_t>(stationCount(catalogue)), maxStations);
     EXPECT_EQ(catalogue.entries.back().name, u"(Big) Station 0099999");
     EXPECT_EQ(catalogue.entries.front().name, u"(Big) Station 0000000");
     EXPECT_EQ(catalogue.entries.front().url, u"http://127.0.0.1:1/stream0000000");
+}
+
+// The HTTP layer fetches no more than the parser would look at: one byte more and nothing came back.
+TEST_F(StationServer, AListOverTheSizeBoundIsNoList) {
+    EXPECT_EQ(httpBounds(HttpBody::stationList).maxBytes, static_cast<std::int64_t>(maxStationListBytes));
+    fill(catalogue, {u"kept"});
+    stationListUrl = url("big/" + std::to_string(maxStationListBytes + 1));
+    EXPECT_FALSE(fetchStationCatalogue());
+    EXPECT_EQ(namesOf(catalogue), std::vector<Text>{u"kept"});
 }
 
 // ---- bounds on what a list can make us hold ----
@@ -356,6 +388,86 @@ TEST(StationListBounds, LongNamesAreCutAndLongUrlsSkipped) {
         expected.insert(expected.end(), c.expected.begin(), c.expected.end());
         expected.emplace_back(u"after", u"2");
         EXPECT_EQ(entriesOf(catalogue), expected) << c.name;
+    }
+}
+
+// The name and URL bounds apply to a line's bytes before anything is decoded: a 16 MiB line costs a few
+// KiB, not a decoded copy of itself, and gives what decoding it whole and then cutting gave.
+TEST(StationListBounds, AHugeLineIsBoundedBeforeItIsDecoded) {
+    const std::size_t huge = maxStationListBytes - 64;
+    auto repeat = [](const std::string& unit, std::size_t bytes) {
+        std::string out;
+        out.reserve(bytes + unit.size());
+        while (out.size() < bytes)
+            out += unit;
+        return out;
+    };
+    const std::string threeByteBad = "\xF0\x9F\x8E"; // one U+FFFD for three bytes: the most bytes per unit
+    const Text replacement(1, u'\uFFFD');
+    const struct {
+        const char* name;
+        std::string line;
+        Entries expected;
+    } cases[] = {
+        {"long ASCII name", repeat("n", huge) + ",u\r", {{repeated(u'n', maxStationNameLength), u"u"}}},
+        {"long two-byte name",
+         repeat("\xC3\xA9", huge) + ",u\r",
+         {{repeated(u'\u00E9', maxStationNameLength), u"u"}}},
+        {"long name of bad sequences",
+         repeat(threeByteBad, huge) + ",u\r",
+         {{repeated(u'\uFFFD', maxStationNameLength), u"u"}}},
+        {"long name of pairs, one cut at the bound",
+         "x" + repeat("\xF0\x9F\x8E\xB5", huge) + ",u\r",
+         {{u"x" +
+               [] {
+                   Text pairs;
+                   for (std::size_t i = 0; i < (maxStationNameLength - 1) / 2; ++i)
+                       pairs += u"\U0001F3B5";
+                   return pairs;
+               }(),
+           u"u"}}},
+        {"long URL", "N," + repeat("u", huge) + "\r", {}},
+        {"long line without a comma", repeat("u", huge) + "\r", {}},
+        {"URL of bad sequences at the bound",
+         "N," + repeat(threeByteBad, 3 * maxStationUrlLength) + "\r",
+         {{u"N",
+           [&] {
+               Text url;
+               for (std::size_t i = 0; i < maxStationUrlLength; ++i)
+                   url += replacement;
+               return url;
+           }()}}},
+        {"URL of bad sequences one past the bound",
+         "N," + repeat(threeByteBad, 3 * (maxStationUrlLength + 1)) + "\r",
+         {}},
+        {"long name and long URL", repeat("n", huge / 2) + "," + repeat("u", huge / 2) + "\r", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body = "before,1\r\n" + c.line + "\nafter,2\r\n";
+        ASSERT_LE(body.size(), maxStationListBytes);
+        // What decoding the whole line and then applying the bounds gives.
+        Entries whole{{u"before", u"1"}};
+        {
+            Station s = parseStationLine(decodeUtf8(c.line));
+            if (!s.url.empty()) s.url.pop_back();
+            if (boundStation(s)) whole.emplace_back(s.name, s.url);
+            whole.emplace_back(u"after", u"2");
+        }
+        clearStations(catalogue);
+        catalogue.entries.shrink_to_fit();
+        allocations = {true, 0, 0};
+        bool parsed = parseStationList(body);
+        allocations.on = false;
+        ASSERT_TRUE(parsed);
+        Entries expected{{u"before", u"1"}};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        expected.emplace_back(u"after", u"2");
+        EXPECT_EQ(entriesOf(catalogue), expected);
+        EXPECT_EQ(entriesOf(catalogue), whole);
+        // A URL at its bound decodes into some 25 KiB; the whole line would have taken twice its bytes.
+        EXPECT_LE(allocations.largest, 64u * 1024);
+        EXPECT_LE(allocations.total, 256u * 1024);
     }
 }
 

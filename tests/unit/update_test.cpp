@@ -108,6 +108,13 @@ TEST_F(Update, NothingFetchedChangesNoFile) {
     EXPECT_EQ(checkForUpdate(), 0);
     EXPECT_EQ(readWholeFile(textOf(updater())), "kept");
     EXPECT_GE(server.requests(), 1);
+    // An answer that is not 2xx is nothing fetched, whatever version its body names.
+    for (int status : {404, 500, 511, 302}) {
+        SCOPED_TRACE(status);
+        serve(HttpAnswer{status, "1.08.4\r\n"});
+        EXPECT_EQ(checkForUpdate(), 0);
+        EXPECT_EQ(readWholeFile(textOf(updater())), "kept");
+    }
     // Without an updater file, no update writes none either.
     fs::remove(updater());
     EXPECT_EQ(checkForUpdate(), 0);

@@ -1,15 +1,15 @@
-// One libmpv instance per live sound, and the thread that follows its events: the open's outcome, tag
-// changes, and drops, which it reconnects with a growing pause (a quarter second doubling to 1 s) until
-// the server answers with a 4xx status or the TLS handshake fails. A 404 on a reconnect is the
-// exception: a restarted Icecast answers it until its source is back, so it is retried for a while. The
-// thread also frees libmpv when asked to.
+// The stream backend on libmpv: one libmpv instance per live sound, and the thread that follows its
+// events: the open's outcome, tag changes, and drops, which it loads again when the reconnect policy
+// (reconnect.h) says so. libmpv tells why a connection failed only in its log lines, so the thread
+// reads the HTTP status and TLS failures from them and hands them on as failures. The thread also
+// frees libmpv when asked to.
 //
 // A libmpv call that waits for libmpv's core (property reads, commands, creation, destruction) is made
 // with no engine lock held, so a wedged sound server or network stalls only the thread that asked,
 // never the player's tag reads. The event thread owns its instance; other callers borrow it.
-#include "engine.h"
-
+#include "backend.h"
 #include "mpv_library.h"
+#include "reconnect.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <malloc.h>
@@ -27,17 +28,20 @@ namespace engine {
 
 namespace {
 
-// A station that is back is heard again within about a second; a refused connection costs the server
-// little, so a second between tries is not a burden.
-constexpr auto firstRetry = std::chrono::milliseconds(250);
-constexpr auto longestRetry = std::chrono::milliseconds(1000);
-// How long a reconnect keeps meeting 404 (the mount not back yet after a server restart) before that
-// counts as the station gone.
-constexpr auto missingMountLimit = std::chrono::seconds(60);
-// A connection that played this long counts as good: the next drop starts the backoff afresh.
-constexpr auto stablePlay = std::chrono::seconds(10);
 // libmpv's metadata entries looked at per change; a station may send thousands.
 constexpr int maxMetadataEntries = 256;
+
+// One libmpv instance and what its event thread knows, guarded by the owning Sound's mutex. Only the
+// event thread destroys `mpv`: it sets it to null under that mutex, waits until no caller borrows it
+// (`borrowers`, for the calls made without the mutex), then frees it.
+struct MpvPlayback : Playback {
+    mpv_handle* mpv = nullptr;
+    int borrowers = 0;
+    int fileEnds = 0;
+    bool retryPending = false;
+    Clock::time_point retryAt;
+    ReconnectPolicy reconnect;
+};
 
 // libmpv's functions. startPlayback opens the library before the first instance exists; every other
 // call here works on an instance, so the table is complete wherever it is read.
@@ -139,55 +143,40 @@ void loadUrl(mpv_handle* mpv, const std::string& url) {
     api().command_async(mpv, 0, command);
 }
 
-void scheduleRetry(Playback& p) {
-    if (p.giveUp || p.retryPending) return;
-    if (p.everLoaded && Clock::now() - p.loadedAt > stablePlay) p.attempt = 0;
-    auto wait = firstRetry * (1 << std::min(p.attempt, 2));
-    p.retryAt = Clock::now() + std::min<Clock::duration>(wait, longestRetry);
-    p.retryPending = true;
-    ++p.attempt;
+// What an error line of libmpv or FFmpeg says about a failed connection, if anything: libmpv's end of
+// file carries no HTTP status, its log is the only place that tells it.
+std::optional<ConnectionFailure> failureOfLogLine(const mpv_event_log_message& line) {
+    if (line.log_level > MPV_LOG_LEVEL_WARN || !line.text) return std::nullopt;
+    std::string text = line.text;
+    if (auto at = text.find("HTTP error "); at != std::string::npos) {
+        const char* digits = text.c_str() + at + 11;
+        int status = 0;
+        auto [end, ec] = std::from_chars(digits, text.c_str() + text.size(), status);
+        if (ec == std::errc() && end - digits == 3)
+            return ConnectionFailure{ConnectionFailure::httpStatus, status};
+    }
+    if (containsNoCase(text, "connection refused") || containsNoCase(text, "resolve") ||
+        containsNoCase(text, "network is unreachable") || containsNoCase(text, "no route"))
+        return ConnectionFailure{ConnectionFailure::unreachable};
+    if ((line.prefix && std::strcmp(line.prefix, "ffmpeg") == 0 && containsNoCase(text, "tls")) ||
+        containsNoCase(text, "handshake"))
+        return ConnectionFailure{ConnectionFailure::tls};
+    return std::nullopt;
 }
 
-// Reads what the error lines of libmpv and FFmpeg say about a failed connection.
-void noteLogLine(Playback& p, const mpv_event_log_message& line) {
-    std::string text = line.text ? line.text : "";
-    if (line.log_level > MPV_LOG_LEVEL_WARN) return;
-    // The give-up is decided only on lines of a reconnect (`reconnecting`): lines of the drop itself may
-    // arrive after its end, and the end of a failed reconnect may arrive before its line, so the retry
-    // looks at `giveUp` again when it is due.
-    if (text.find("HTTP error 404") != std::string::npos) {
-        p.failure = FMOD_ERR_FILE_NOTFOUND;
-        if (!p.everLoaded || !p.reconnecting) return;
-        if (!p.mountMissing) {
-            p.mountMissing = true;
-            p.missingSince = Clock::now();
-        } else if (Clock::now() - p.missingSince >= missingMountLimit) {
-            p.giveUp = true;
-        }
-    } else if (text.find("HTTP error 4") != std::string::npos) {
-        p.failure = FMOD_ERR_FILE_NOTFOUND;
-        if (p.everLoaded && p.reconnecting) p.giveUp = true;
-    } else if (containsNoCase(text, "connection refused") || containsNoCase(text, "resolve") ||
-               containsNoCase(text, "network is unreachable") || containsNoCase(text, "no route")) {
-        p.failure = FMOD_ERR_NET_CONNECT;
-    } else if ((line.prefix && std::strcmp(line.prefix, "ffmpeg") == 0 && containsNoCase(text, "tls")) ||
-               containsNoCase(text, "handshake")) {
-        // A TLS stream that drops mid-song also logs a TLS line; only a failing reconnect gives up.
-        p.failure = FMOD_ERR_NET_CONNECT;
-        if (p.everLoaded && p.reconnecting) p.giveUp = true;
-    }
+void failOpen(Sound& s, MpvPlayback& p) {
+    p.load = LoadState::failed;
+    p.failure = p.reconnect.openFailure();
+    s.cv.notify_all();
 }
 
 // Applies one event to the records. Needs s.m held; calls no libmpv function. `tags` holds the tags
 // of a metadata change, made beforehand without the lock.
-void handleEvent(Sound& s, Playback& p, const mpv_event& e, std::vector<TagEntry>& tags) {
+void handleEvent(Sound& s, MpvPlayback& p, const mpv_event& e, std::vector<TagEntry>& tags) {
     switch (e.event_id) {
     case MPV_EVENT_FILE_LOADED:
         p.load = LoadState::loaded;
-        p.everLoaded = true;
-        p.reconnecting = false;
-        p.mountMissing = false;
-        p.loadedAt = Clock::now();
+        p.reconnect.onLoaded(Clock::now());
         s.cv.notify_all();
         break;
     case MPV_EVENT_END_FILE: {
@@ -195,7 +184,7 @@ void handleEvent(Sound& s, Playback& p, const mpv_event& e, std::vector<TagEntry
         if (end->reason == MPV_END_FILE_REASON_EOF || end->reason == MPV_END_FILE_REASON_ERROR) {
             ++p.fileEnds;
             // A reconnect that loaded nothing leaves the state "pending" for the next try.
-            if (p.everLoaded) p.load = LoadState::pending;
+            if (p.reconnect.hasLoaded()) p.load = LoadState::pending;
         }
         break;
     }
@@ -204,7 +193,8 @@ void handleEvent(Sound& s, Playback& p, const mpv_event& e, std::vector<TagEntry
         if (e.reply_userdata == ObserveMetadata && !tags.empty()) s.liveTags = std::move(tags);
         break;
     case MPV_EVENT_LOG_MESSAGE:
-        noteLogLine(p, *static_cast<mpv_event_log_message*>(e.data));
+        if (auto failure = failureOfLogLine(*static_cast<mpv_event_log_message*>(e.data)))
+            p.reconnect.onFailure(*failure, Clock::now());
         break;
     default:
         break;
@@ -214,26 +204,30 @@ void handleEvent(Sound& s, Playback& p, const mpv_event& e, std::vector<TagEntry
 // After a file ended, libmpv either opens the playlist's next entry or goes idle; idle means the URL
 // (or every entry of its playlist) is done. Polled, because a quick idle-busy-idle flip may never be
 // reported as a property change. Needs s.m held.
-bool needsIdleCheck(const Playback& p) {
+bool needsIdleCheck(const MpvPlayback& p) {
     return p.fileEnds > 0 && p.load != LoadState::loaded && !p.retryPending;
 }
-void settle(Sound& s, Playback& p) {
-    if (!p.everLoaded) {
-        if (p.load == LoadState::pending) {
-            p.load = LoadState::failed;
-            s.cv.notify_all();
-        }
-    } else if (p.giveUp) {
+void settle(Sound& s, MpvPlayback& p) {
+    ReconnectStep next = p.reconnect.onEnded(Clock::now());
+    switch (next.action) {
+    case ReconnectStep::failOpen:
+        if (p.load == LoadState::pending) failOpen(s, p);
+        break;
+    case ReconnectStep::giveUp:
         // The server said no for good: free libmpv now; the sound keeps its last tags.
-        p.quit = true;
-    } else {
-        scheduleRetry(p);
+        p.ended = true;
+        break;
+    case ReconnectStep::retryAt:
+    case ReconnectStep::reconnectNow:
+        p.retryPending = true;
+        p.retryAt = next.at;
+        break;
     }
 }
 
-void runEvents(std::shared_ptr<Sound> sound, std::shared_ptr<Playback> playback) {
+void runEvents(std::shared_ptr<Sound> sound, std::shared_ptr<MpvPlayback> playback) {
     Sound& s = *sound;
-    Playback& p = *playback;
+    MpvPlayback& p = *playback;
     mpv_handle* mpv = p.mpv;
     std::string formatName; // only this thread reads and writes it
     for (;;) {
@@ -241,18 +235,17 @@ void runEvents(std::shared_ptr<Sound> sound, std::shared_ptr<Playback> playback)
         bool reload = false;
         {
             std::lock_guard lock(s.m);
-            if (p.quit) break;
+            if (p.ended) break;
             if (p.retryPending) {
                 auto left = std::chrono::duration<double>(p.retryAt - Clock::now()).count();
-                if (left <= 0 && p.giveUp) {
-                    break; // the failed reconnect's reason came after its end
-                } else if (left <= 0) {
+                if (left > 0) {
+                    timeout = std::min(timeout, left);
+                } else if (p.reconnect.onRetryDue().action == ReconnectStep::giveUp) {
+                    break;
+                } else {
                     p.retryPending = false;
                     p.fileEnds = 0;
-                    p.reconnecting = true;
                     reload = true;
-                } else {
-                    timeout = std::min(timeout, left);
                 }
             }
             if (needsIdleCheck(p)) timeout = 0.2;
@@ -274,7 +267,7 @@ void runEvents(std::shared_ptr<Sound> sound, std::shared_ptr<Playback> playback)
         bool checkIdle;
         {
             std::lock_guard lock(s.m);
-            if (p.quit || e->event_id == MPV_EVENT_SHUTDOWN) break;
+            if (p.ended || e->event_id == MPV_EVENT_SHUTDOWN) break;
             if (e->event_id != MPV_EVENT_NONE) handleEvent(s, p, *e, tags);
             checkIdle = needsIdleCheck(p);
         }
@@ -282,13 +275,13 @@ void runEvents(std::shared_ptr<Sound> sound, std::shared_ptr<Playback> playback)
         int idle = 0;
         if (api().get_property(mpv, "idle-active", MPV_FORMAT_FLAG, &idle) < 0 || !idle) continue;
         std::lock_guard lock(s.m);
-        if (!p.quit && needsIdleCheck(p)) settle(s, p);
+        if (!p.ended && needsIdleCheck(p)) settle(s, p);
     }
     {
         std::unique_lock lock(s.m);
-        p.quit = true;
+        p.ended = true;
         p.mpv = nullptr;
-        if (p.load == LoadState::pending) p.load = LoadState::failed;
+        if (p.load == LoadState::pending) failOpen(s, p);
         s.cv.notify_all();
         s.cv.wait(lock, [&] { return p.borrowers == 0; });
     }
@@ -307,11 +300,11 @@ void runEvents(std::shared_ptr<Sound> sound, std::shared_ptr<Playback> playback)
 // Runs `call` on the sound's live libmpv instance without holding the sound's mutex; false when there
 // is none. The event thread frees the instance only once no call borrows it.
 template <class Call> bool withLiveMpv(Sound& s, Call&& call) {
-    std::shared_ptr<Playback> p;
+    std::shared_ptr<MpvPlayback> p;
     mpv_handle* mpv;
     {
         std::lock_guard lock(s.m);
-        p = s.playback;
+        p = std::static_pointer_cast<MpvPlayback>(s.playback);
         if (!p || !p->mpv) return false;
         mpv = p->mpv;
         ++p->borrowers;
@@ -326,24 +319,8 @@ template <class Call> bool withLiveMpv(Sound& s, Call&& call) {
     return ok;
 }
 
-} // namespace
-
 void prepareStreams() {
     startOpeningMpv();
-}
-
-OutputChoice outputFromEnvironment() {
-    OutputChoice out;
-    const char* value = std::getenv("TUNDREL_AUDIO_OUT");
-    if (!value || !*value) return out;
-    std::string text(value);
-    if (text == "null") {
-        out.kind = OutputChoice::null;
-    } else if (text.rfind("file:", 0) == 0 && text.size() > 5) {
-        out.kind = OutputChoice::file;
-        out.path = text.substr(5);
-    }
-    return out;
 }
 
 FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool paused,
@@ -414,7 +391,7 @@ FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool paused,
     api().request_log_messages(mpv, "warn");
     api().observe_property(mpv, ObserveMetadata, "metadata", MPV_FORMAT_NODE);
 
-    auto record = std::make_shared<Playback>();
+    auto record = std::make_shared<MpvPlayback>();
     record->mpv = mpv;
     loadUrl(mpv, sound->url);
     Workers& w = workers();
@@ -432,10 +409,11 @@ FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool paused,
 }
 
 void retirePlayback(Sound& sound) {
-    if (!sound.playback) return;
-    sound.playback->quit = true;
+    auto* p = static_cast<MpvPlayback*>(sound.playback.get());
+    if (!p) return;
+    p->ended = true;
     // mpv_wakeup only signals the event thread; it never waits for libmpv's core.
-    if (sound.playback->mpv) api().wakeup(sound.playback->mpv);
+    if (p->mpv) api().wakeup(p->mpv);
     sound.playback.reset();
 }
 
@@ -448,20 +426,27 @@ void waitForRetired(std::chrono::milliseconds limit) {
     reapFinished();
 }
 
+// The live instance, if any. Needs sound.m held.
+mpv_handle* liveMpv(Sound& sound) {
+    auto* p = static_cast<MpvPlayback*>(sound.playback.get());
+    return p ? p->mpv : nullptr;
+}
+
 // The two async setters queue the change for libmpv's core and return at once.
 void applyVolume(Sound& sound) {
-    if (!sound.playback || !sound.playback->mpv) return;
+    mpv_handle* mpv = liveMpv(sound);
+    if (!mpv) return;
     double volume = mpvVolume(sound.volume);
-    api().set_property_async(sound.playback->mpv, 0, "volume", MPV_FORMAT_DOUBLE, &volume);
+    api().set_property_async(mpv, 0, "volume", MPV_FORMAT_DOUBLE, &volume);
 }
 
 void applyPause(Sound& sound) {
-    if (!sound.playback || !sound.playback->mpv) return;
+    mpv_handle* mpv = liveMpv(sound);
+    if (!mpv) return;
     int flag = sound.paused ? 1 : 0;
-    api().set_property_async(sound.playback->mpv, 0, "pause", MPV_FORMAT_FLAG, &flag);
+    api().set_property_async(mpv, 0, "pause", MPV_FORMAT_FLAG, &flag);
 }
 
-namespace {
 int sampleRateOf(mpv_handle* mpv) {
     std::int64_t rate = 0;
     if (api().get_property(mpv, "audio-params/samplerate", MPV_FORMAT_INT64, &rate) >= 0 && rate > 0 &&
@@ -469,7 +454,6 @@ int sampleRateOf(mpv_handle* mpv) {
         return static_cast<int>(rate);
     return 44100;
 }
-} // namespace
 
 bool playbackTime(Sound& sound, double& seconds, int& sampleRate) {
     return withLiveMpv(sound, [&](mpv_handle* mpv) {
@@ -496,6 +480,25 @@ bool seekTo(Sound& sound, double seconds) {
         const char* command[] = {"seek", target.c_str(), "absolute+exact", nullptr};
         return api().command(mpv, command) >= 0;
     });
+}
+
+// Every playback of this backend is an MpvPlayback, made by startPlayback.
+constexpr Backend mpvBackend = {
+    .prepare = prepareStreams,
+    .start = startPlayback,
+    .retire = retirePlayback,
+    .waitForRetired = waitForRetired,
+    .applyVolume = applyVolume,
+    .applyPause = applyPause,
+    .playbackTime = playbackTime,
+    .duration = streamDuration,
+    .seek = seekTo,
+};
+
+} // namespace
+
+const Backend& streamBackend() {
+    return mpvBackend;
 }
 
 } // namespace engine
