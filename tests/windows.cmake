@@ -41,3 +41,8 @@ add_test(NAME engine_acm_decode
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/acm_decode_check.py ${PROJECT_SOURCE_DIR}/scripts/wine-run
             $<TARGET_FILE:acm_decode> ${CMAKE_CURRENT_BINARY_DIR}/acm_decode)
 set_tests_properties(engine_acm_decode PROPERTIES LABELS windows TIMEOUT 300)
+
+# The engine's entry points driven through fmodex.dll under Wine (windows/engine_e2e_check.py).
+add_executable(engine_drive ${CMAKE_CURRENT_SOURCE_DIR}/windows/engine_drive_main.cpp)
+target_include_directories(engine_drive PRIVATE ${PROJECT_SOURCE_DIR})
+add_dependencies(engine_drive fmodex)

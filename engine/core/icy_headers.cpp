@@ -23,6 +23,10 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+bool isTokenChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
 } // namespace
 
 bool readStatusLine(std::string_view line, StreamHeaders& headers) {
@@ -68,12 +72,21 @@ BodyHeaderReader::State BodyHeaderReader::feed(std::string_view bytes) {
         return state;
     }
     pending.append(bytes);
-    // Whether the body starts with a status line is known from its first four bytes.
+    // Windows keeps the ICY status line in the body; Wine reads it and leaves only the header lines.
+    // Audio starts with neither (an MP3 frame's 0xFF, "ID3" and a version byte, "OggS" and a zero).
     if (!started) {
         if (pending.size() < 4) return state;
         std::string_view head(pending.data(), 4);
-        if (!equalsNoCase(head, "ICY ") && !equalsNoCase(head, "HTTP")) return state = State::notThere;
-        started = true;
+        if (equalsNoCase(head, "ICY ") || equalsNoCase(head, "HTTP")) {
+            started = true;
+        } else {
+            std::size_t name = 0;
+            while (name < pending.size() && name < 64 && isTokenChar(pending[name])) ++name;
+            if (name == pending.size() && name < 64) return state;
+            if (name == 0 || name == 64 || pending[name] != ':') return state = State::notThere;
+            started = true;
+            lines = 1; // no status line: the outer answer's status stands
+        }
     }
     std::size_t lineStart = 0;
     // Lines already read were removed; scan what is left for whole lines.

@@ -28,8 +28,9 @@ void readHeaderLine(std::string_view line, StreamHeaders& headers);
 // Reads a status line ("ICY 200 OK", "HTTP/1.0 404 Not Found"); false when it is none.
 bool readStatusLine(std::string_view line, StreamHeaders& headers);
 
-// The header block at the start of a body. Fed the body's first bytes until it is done (the block
-// ended with a blank line), refused (too long, too many lines, no valid status) or not there at all.
+// The header block at the start of a body, with its status line (as Windows leaves it) or without
+// (as Wine does). Fed the body's first bytes until it is done (the block ended with a blank line),
+// refused (too long, too many lines, a status line that is none) or not there at all.
 class BodyHeaderReader {
   public:
     enum class State { needMore, done, notThere, refused };

@@ -160,7 +160,7 @@ Outcome Connection::run(const std::string& url, int depth) {
     first = bodyHeaders.takeRest();
     if (state == BodyHeaderReader::State::done) {
         const StreamHeaders& icy = bodyHeaders.headers();
-        if (statusFails(icy.status)) return Outcome::failed;
+        if (icy.status != 0 && statusFails(icy.status)) return Outcome::failed;
         if (!icy.contentType.empty()) headers.contentType = icy.contentType;
         if (icy.metaint || icy.badMetaint) {
             headers.metaint = icy.metaint;

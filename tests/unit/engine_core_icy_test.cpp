@@ -28,6 +28,10 @@ TEST(BodyHeaderReader, Table) {
     const BodyHeadersCase cases[] = {
         {"ICY answer", icy + "\xFF\xFB audio", BodyHeaderReader::State::done, 200, 8192, "audio/mpeg",
          "\xFF\xFB audio"},
+        {"header lines without their status line", "icy-metaint: 8000\r\ncontent-type: audio/mpeg\r\n\r\nAB",
+         BodyHeaderReader::State::done, 0, 8000, "audio/mpeg", "AB"},
+        {"ID3 is no header", "ID3\x03\0\0\0\0\x10\0", BodyHeaderReader::State::notThere, 0, 0, "",
+         "ID3\x03"},
         {"bare line ends", "ICY 200 OK\nicy-metaint:16000\n\nAB", BodyHeaderReader::State::done, 200, 16000, "", "AB"},
         {"ICY refusal", "ICY 404 Resource Not Found\r\n\r\n", BodyHeaderReader::State::done, 404, 0, "", ""},
         {"HTTP status in the body", "HTTP/1.0 200 OK\r\nicy-metaint: 32\r\n\r\n", BodyHeaderReader::State::done,
