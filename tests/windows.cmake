@@ -46,3 +46,7 @@ set_tests_properties(engine_acm_decode PROPERTIES LABELS windows TIMEOUT 300)
 add_executable(engine_drive ${CMAKE_CURRENT_SOURCE_DIR}/windows/engine_drive_main.cpp)
 target_include_directories(engine_drive PRIVATE ${PROJECT_SOURCE_DIR})
 add_dependencies(engine_drive fmodex)
+add_test(NAME engine_e2e_wine
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/engine_e2e_check.py ${PROJECT_SOURCE_DIR}/scripts/wine-run
+            $<TARGET_FILE:engine_drive> ${CMAKE_CURRENT_BINARY_DIR}/engine_e2e)
+set_tests_properties(engine_e2e_wine PROPERTIES LABELS windows TIMEOUT 600)
