@@ -20,6 +20,11 @@ endfunction()
 
 tundrel_add_windows_test(common_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/common_test.cpp
     LIBS tundrel_common)
+tundrel_add_windows_test(engine_core_test LIBS engine_core SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/unit/engine_core_icy_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/unit/engine_core_formats_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/unit/engine_core_playlist_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/unit/engine_core_output_test.cpp)
 
 # The fuzz corpora, replayed by the same plain main as on Linux.
 add_executable(replay_numbers ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/numbers.cpp)
@@ -27,6 +32,24 @@ target_link_libraries(replay_numbers PRIVATE tundrel_common)
 target_include_directories(replay_numbers PRIVATE ${PROJECT_SOURCE_DIR})
 add_test(NAME fuzz_replay_numbers COMMAND replay_numbers ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/numbers)
 set_tests_properties(fuzz_replay_numbers PROPERTIES LABELS windows TIMEOUT 300)
+
+# The MP3 decoding path (core frame splitter, ACM) against ffmpeg: tones encoded with lame at several
+# rates and channel counts at test time, decoded under Wine, compared on the Linux side.
+add_executable(acm_decode ${CMAKE_CURRENT_SOURCE_DIR}/windows/acm_decode_main.cpp)
+target_link_libraries(acm_decode PRIVATE engine_win32)
+add_test(NAME engine_acm_decode
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/acm_decode_check.py ${PROJECT_SOURCE_DIR}/scripts/wine-run
+            $<TARGET_FILE:acm_decode> ${CMAKE_CURRENT_BINARY_DIR}/acm_decode)
+set_tests_properties(engine_acm_decode PROPERTIES LABELS windows TIMEOUT 300)
+
+# The engine's entry points driven through fmodex.dll under Wine (windows/engine_e2e_check.py).
+add_executable(engine_drive ${CMAKE_CURRENT_SOURCE_DIR}/windows/engine_drive_main.cpp)
+target_include_directories(engine_drive PRIVATE ${PROJECT_SOURCE_DIR})
+add_dependencies(engine_drive fmodex)
+add_test(NAME engine_e2e_wine
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/engine_e2e_check.py ${PROJECT_SOURCE_DIR}/scripts/wine-run
+            $<TARGET_FILE:engine_drive> ${CMAKE_CURRENT_BINARY_DIR}/engine_e2e)
+set_tests_properties(engine_e2e_wine PROPERTIES LABELS windows TIMEOUT 600)
 
 # The platform core on Win32 (tests/windows/), and the package check's byte logic.
 tundrel_add_windows_test(pe_image_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/pe_image_test.cpp
