@@ -1,11 +1,11 @@
 #include "platform/signature.h"
+#include "platform/posix/fd_io.h"
 
 #include <fcntl.h>
 #include <sodium.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -91,21 +91,15 @@ std::optional<std::vector<unsigned char>> signedMessage(const Text& path, bool h
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
     std::vector<unsigned char> whole;
-    std::vector<unsigned char> buffer(65536);
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
+    bool read = readToEnd(fd, [&](std::string_view piece) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
         if (hashed)
-            crypto_generichash_update(&state, buffer.data(), static_cast<std::size_t>(n));
+            crypto_generichash_update(&state, bytes, piece.size());
         else
-            whole.insert(whole.end(), buffer.begin(), buffer.begin() + n);
-    }
+            whole.insert(whole.end(), bytes, bytes + piece.size());
+    });
     ::close(fd);
+    if (!read) return std::nullopt;
     if (!hashed) return whole;
     std::vector<unsigned char> digest(crypto_generichash_BYTES_MAX);
     crypto_generichash_final(&state, digest.data(), digest.size());
