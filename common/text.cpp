@@ -53,21 +53,10 @@ std::string encodeUtf8(std::u16string_view text) {
     return out;
 }
 
-Text decodeLatin1(const char* data, std::size_t size) {
-    Text out(size, u'\0');
-    for (std::size_t i = 0; i < size; ++i)
-        out[i] = static_cast<unsigned char>(data[i]);
-    return out;
-}
-
-char16_t upperAscii(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
-}
-
 Text upperCaseAscii(std::u16string_view text) {
     Text out(text);
     for (auto& c : out)
-        c = upperAscii(c);
+        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
     return out;
 }
 
@@ -79,10 +68,6 @@ int compareFoldAscii(std::u16string_view a, std::u16string_view b) {
     }
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
-}
-
-bool equalsFoldAscii(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && compareFoldAscii(a, b) == 0;
 }
 
 bool contains(std::u16string_view text, std::u16string_view part) {
