@@ -206,6 +206,12 @@ void takeTagSnapshot(Sound& sound) {
     sound.snapshotTaken = true;
 }
 
+// Seconds as milliseconds or samples, below the "unknown length" value.
+unsigned int inTimeUnit(double seconds, int sampleRate, FMOD_TIMEUNIT unit) {
+    double value = unit == FMOD_TIMEUNIT_MS ? seconds * 1000.0 : seconds * sampleRate;
+    return static_cast<unsigned int>(std::min(value, static_cast<double>(unknownLength - 1)));
+}
+
 // PlaySound's steps. First, under the table lock: the channel index asked for, or the first free one.
 FMOD_RESULT channelIndexFor(const System& sys, FMOD_CHANNELINDEX requested, int& index) {
     int slots = static_cast<int>(sys.channelAt.size());
@@ -456,8 +462,7 @@ FMOD_RESULT FMOD_API FMOD_Channel_GetPosition(FMOD_CHANNEL* channel, unsigned in
         double seconds = 0;
         int rate = 44100;
         if (!backend.playbackTime(snd, seconds, rate) || seconds < 0) seconds = 0;
-        double value = unit == FMOD_TIMEUNIT_MS ? seconds * 1000.0 : seconds * rate;
-        *position = static_cast<unsigned int>(std::min(value, 4294967294.0));
+        *position = inTimeUnit(seconds, rate, unit);
         return FMOD_OK;
     });
 }
@@ -487,8 +492,7 @@ FMOD_RESULT FMOD_API FMOD_Sound_GetLength(FMOD_SOUND* sound, unsigned int* lengt
             *length = unknownLength;
             return FMOD_OK;
         }
-        double value = unit == FMOD_TIMEUNIT_MS ? seconds * 1000.0 : seconds * rate;
-        *length = static_cast<unsigned int>(std::min(value, 4294967294.0));
+        *length = inTimeUnit(seconds, rate, unit);
         return FMOD_OK;
     });
 }
