@@ -25,11 +25,16 @@ Text decodeUtf8(const char* data, std::size_t size) {
     Text out(size, u'\0');
     char16_t* const start = out.data();
     char16_t* o = start;
-    std::size_t i = 0;
+    const char* p = data;
+    const char* const end = data + size;
     // A NUL ends the text even inside a sequence: the bad part before it becomes one U+FFFD.
-    while (i < size && data[i] != 0) {
+    while (p < end && *p != 0) {
+        if (static_cast<unsigned char>(*p) < 0x80) { // most of any text, kept out of the general path
+            *o++ = static_cast<unsigned char>(*p++);
+            continue;
+        }
         char32_t cp;
-        i += utf8::decode(data + i, size - i, cp);
+        p += utf8::decode(p, static_cast<std::size_t>(end - p), cp);
         o = putCodePoint(o, cp == utf8::invalid ? replacementChar : cp);
     }
     out.resize(static_cast<std::size_t>(o - start));
