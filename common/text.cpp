@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include "common/utf8.h"
+
 namespace {
 
 constexpr char16_t replacementChar = 0xFFFD;
@@ -23,55 +25,17 @@ Text decodeUtf8(const char* data, std::size_t size) {
     Text out(size, u'\0');
     char16_t* const start = out.data();
     char16_t* o = start;
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    std::size_t i = 0;
-    while (i < size && p[i] != 0) {
-        unsigned char b = p[i];
-        if (b < 0x80) {
-            *o++ = b;
-            ++i;
+    const char* p = data;
+    const char* const end = data + size;
+    // A NUL ends the text even inside a sequence: the bad part before it becomes one U+FFFD.
+    while (p < end && *p != 0) {
+        if (static_cast<unsigned char>(*p) < 0x80) { // most of any text, kept out of the general path
+            *o++ = static_cast<unsigned char>(*p++);
             continue;
         }
-        // Lead byte: number of continuation bytes and the allowed range of the first one,
-        // which rules out overlong forms, surrogates and values past U+10FFFF.
-        int need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        char32_t cp = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            cp = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            cp = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            *o++ = replacementChar;
-            ++i;
-            continue;
-        }
-        ++i;
-        bool bad = false;
-        for (int k = 0; k < need; ++k) {
-            // A NUL ends the text even inside a sequence: the bad prefix becomes one U+FFFD.
-            if (i >= size || p[i] < lo || p[i] > hi) {
-                bad = true;
-                break;
-            }
-            cp = (cp << 6) | (p[i] & 0x3F);
-            lo = 0x80;
-            hi = 0xBF;
-            ++i;
-        }
-        if (bad)
-            *o++ = replacementChar;
-        else
-            o = putCodePoint(o, cp);
+        char32_t cp;
+        p += utf8::decode(p, static_cast<std::size_t>(end - p), cp);
+        o = putCodePoint(o, cp == utf8::invalid ? replacementChar : cp);
     }
     out.resize(static_cast<std::size_t>(o - start));
     return out;
@@ -89,38 +53,15 @@ std::string encodeUtf8(std::u16string_view text) {
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = replacementChar;
         }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        utf8::append(out, cp);
     }
     return out;
 }
 
-Text decodeLatin1(const char* data, std::size_t size) {
-    Text out(size, u'\0');
-    for (std::size_t i = 0; i < size; ++i)
-        out[i] = static_cast<unsigned char>(data[i]);
-    return out;
-}
-
-char16_t upperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
-
 Text upperCaseAscii(std::u16string_view text) {
     Text out(text);
     for (auto& c : out)
-        c = upperAscii(c);
+        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
     return out;
 }
 
@@ -132,10 +73,6 @@ int compareFoldAscii(std::u16string_view a, std::u16string_view b) {
     }
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
-}
-
-bool equalsFoldAscii(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && compareFoldAscii(a, b) == 0;
 }
 
 bool contains(std::u16string_view text, std::u16string_view part) {

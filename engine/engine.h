@@ -93,12 +93,9 @@ inline std::uint64_t idOf(HandleKind kind, const void* handle) {
 }
 
 // tags.cpp
-bool isValidUtf8(std::string_view bytes);
 // Text up to its first NUL, as valid UTF-8 of at most `maxChars` characters: well-formed UTF-8 is kept,
 // other bytes are read as Windows-1252, control characters become blanks.
 std::string cleanTagText(std::string_view bytes, std::size_t maxChars);
-// Splits an ICY StreamTitle into artist and title at its first " - "; without one it is all title.
-std::pair<std::string, std::string> splitStreamTitle(const std::string& streamTitle);
 // Turns a stream's metadata (key, value pairs in the order the backend got them) into the tags the
 // engine reports: names and values cleaned and capped, at most maxTags of them, artist and title first.
 std::vector<TagEntry>

@@ -4,6 +4,8 @@
 // Everything leaving the engine is valid UTF-8 without control characters, within the caps of engine.h.
 #include "engine.h"
 
+#include "common/utf8.h"
+
 #include <algorithm>
 
 namespace engine {
@@ -15,57 +17,6 @@ constexpr char16_t windows1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E
                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `bytes` and its code point; 0 when
-// there is none (a stray byte, a cut, overlong or surrogate form, or a code point past U+10FFFF).
-std::size_t utf8Sequence(std::string_view bytes, char32_t& cp) {
-    auto c = static_cast<unsigned char>(bytes[0]);
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    }
-    std::size_t len;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (bytes.size() < len) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        auto next = static_cast<unsigned char>(bytes[k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (next & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
 
 bool isControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c < 0xA0);
@@ -86,17 +37,14 @@ bool startsWithNoCase(std::string_view text, std::string_view lower) {
     return text.size() >= lower.size() && equalsNoCase(text.substr(0, lower.size()), lower);
 }
 
-} // namespace
-
-bool isValidUtf8(std::string_view bytes) {
-    char32_t cp;
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t len = utf8Sequence(bytes.substr(i), cp);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
+// Splits an ICY StreamTitle into artist and title at its first " - "; without one it is all title.
+std::pair<std::string, std::string> splitStreamTitle(const std::string& streamTitle) {
+    auto dash = streamTitle.find(" - ");
+    if (dash == std::string::npos) return {std::string(), streamTitle};
+    return {streamTitle.substr(0, dash), streamTitle.substr(dash + 3)};
 }
+
+} // namespace
 
 std::string cleanTagText(std::string_view bytes, std::size_t maxChars) {
     // No character takes more than four bytes: nothing past that many is ever looked at.
@@ -108,22 +56,16 @@ std::string cleanTagText(std::string_view bytes, std::size_t maxChars) {
     // read as Windows-1252; control characters become blanks.
     for (std::size_t i = 0; i < bytes.size() && chars < maxChars; ++chars) {
         char32_t cp;
-        std::size_t len = utf8Sequence(bytes.substr(i), cp);
-        if (len == 0) {
+        std::size_t len = utf8::decode(bytes.data() + i, bytes.size() - i, cp);
+        if (cp == utf8::invalid) {
             auto c = static_cast<unsigned char>(bytes[i]);
             cp = c >= 0x80 && c < 0xA0 ? windows1252High[c - 0x80] : c;
             len = 1;
         }
         i += len;
-        appendUtf8(out, isControl(cp) ? U' ' : cp);
+        utf8::append(out, isControl(cp) ? U' ' : cp);
     }
     return out;
-}
-
-std::pair<std::string, std::string> splitStreamTitle(const std::string& streamTitle) {
-    auto dash = streamTitle.find(" - ");
-    if (dash == std::string::npos) return {std::string(), streamTitle};
-    return {streamTitle.substr(0, dash), streamTitle.substr(dash + 3)};
 }
 
 std::vector<TagEntry>

@@ -55,9 +55,6 @@ inline FMOD_RESULT engineSystemPlaySound(FMOD_SYSTEM* system, FMOD_CHANNELINDEX 
                ? audioEngine.systemPlaySound(system, channelId, sound, paused, channel)
                : engineMissing;
 }
-inline FMOD_RESULT engineSoundRelease(FMOD_SOUND* sound) {
-    return audioEngine.soundRelease ? audioEngine.soundRelease(sound) : engineMissing;
-}
 inline FMOD_RESULT engineChannelSetVolume(FMOD_CHANNEL* channel, float volume) {
     return audioEngine.channelSetVolume ? audioEngine.channelSetVolume(channel, volume) : engineMissing;
 }

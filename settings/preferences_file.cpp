@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/program.h"
+#include "common/utf8.h"
 #include "platform/files.h"
 
 namespace {
@@ -37,15 +38,8 @@ bool equalsFoldBytes(std::string_view a, std::string_view b) {
 std::string latin1ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
-    for (char c : bytes) {
-        auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            out.push_back(c);
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-        }
-    }
+    for (char c : bytes)
+        utf8::append(out, static_cast<unsigned char>(c));
     return out;
 }
 

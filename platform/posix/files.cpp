@@ -90,14 +90,8 @@ bool lockWithin(int fd, int& triesLeft) {
 // Everything from the descriptor's offset to its end.
 std::optional<std::string> readRest(int fd) {
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (!readToEnd(fd, [&](std::string_view piece) { bytes.append(piece); })) return std::nullopt;
+    return bytes;
 }
 
 // The bytes from offset 0 on, then the file cut to their length and flushed.
@@ -132,6 +126,17 @@ bool writeAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+bool readToEnd(int fd, const std::function<void(std::string_view)>& take) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        take(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
 }
 
 std::optional<std::int64_t> fileSize(const Text& path) {

@@ -1,6 +1,7 @@
 // What every tag leaving the engine must be: valid UTF-8 without control characters, within the caps.
 #pragma once
 
+#include "common/utf8.h"
 #include "engine/engine.h"
 
 #include <cstdint>
@@ -13,9 +14,16 @@ inline void require(bool condition) {
     if (!condition) std::abort();
 }
 
+inline bool isValidUtf8(std::string_view text) {
+    char32_t cp = 0;
+    for (std::size_t i = 0; i < text.size() && cp != utf8::invalid;)
+        i += utf8::decode(text.data() + i, text.size() - i, cp);
+    return cp != utf8::invalid;
+}
+
 // Characters of a valid UTF-8 text; aborts on a control character (C0, DEL, C1) or a NUL.
 inline std::size_t checkedChars(std::string_view text) {
-    require(engine::isValidUtf8(text));
+    require(isValidUtf8(text));
     std::size_t chars = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(checkedChars(once) <= engine::maxTagChars);
     require(engine::cleanTagText(once, engine::maxTagChars) == once);
     std::string_view beforeNul = input.substr(0, input.find('\0'));
-    if (engine::isValidUtf8(beforeNul) && checkedCharsIfClean(beforeNul) <= engine::maxTagChars)
+    if (isValidUtf8(beforeNul) && checkedCharsIfClean(beforeNul) <= engine::maxTagChars)
         require(once == beforeNul);
 
     std::vector<std::pair<std::string_view, std::string_view>> metadata;

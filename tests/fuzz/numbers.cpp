@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cLocale();
     // Every byte one character; the reference sees the ASCII text up to the first NUL or other byte.
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    Text text = decodeLatin1(bytes);
+    Text text(data, data + size);
     std::string ascii;
     for (char c : bytes) {
         if (c == 0 || static_cast<unsigned char>(c) >= 0x80) break;

@@ -46,10 +46,6 @@ TEST(EncodeUtf8, RoundTripsAndReplacesLoneSurrogates) {
     EXPECT_EQ(encodeUtf8(u"a\xD800z"), "a\xEF\xBF\xBDz");
 }
 
-TEST(DecodeLatin1, EveryByteIsOneCharacter) {
-    EXPECT_EQ(decodeLatin1(std::string("\xC3\xA9\xFF\0", 4)), Text(u"\u00C3\u00A9\u00FF\0", 4));
-}
-
 TEST(CompareFoldAscii, FoldsOnlyAsciiLetters) {
     EXPECT_EQ(compareFoldAscii(u"ABC", u"abc"), 0);
     EXPECT_LT(compareFoldAscii(u"_", u"a"), 0);         // underscore before the letters
@@ -59,8 +55,8 @@ TEST(CompareFoldAscii, FoldsOnlyAsciiLetters) {
     EXPECT_LT(compareFoldAscii(u"", u"a"), 0);
     EXPECT_LT(compareFoldAscii(u"ab", u"abc"), 0);
     EXPECT_LT(compareFoldAscii(u"(Pop)", u"1"), 0);
-    EXPECT_TRUE(equalsFoldAscii(u"UserPref", u"USERPREF"));
-    EXPECT_FALSE(equalsFoldAscii(u"USERPREF ", u"USERPREF"));
+    EXPECT_EQ(compareFoldAscii(u"UserPref", u"USERPREF"), 0);
+    EXPECT_GT(compareFoldAscii(u"USERPREF ", u"USERPREF"), 0);
 }
 
 TEST(ReadInteger, Table) {
