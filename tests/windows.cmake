@@ -21,6 +21,8 @@ endfunction()
 tundrel_add_windows_test(common_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/common_test.cpp
     LIBS tundrel_common)
 
+include(${CMAKE_CURRENT_SOURCE_DIR}/windows/gui.cmake)
+
 # The fuzz corpora, replayed by the same plain main as on Linux.
 add_executable(replay_numbers ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/numbers.cpp)
 target_link_libraries(replay_numbers PRIVATE tundrel_common)
