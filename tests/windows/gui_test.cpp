@@ -629,3 +629,20 @@ TEST_F(Gui, TheMultimediaKeysBecomeDesktopRequests) {
 }
 
 } // namespace
+
+namespace {
+
+// Last: the layer's end. (On a display without a window manager Wine waits two seconds for each
+// window it unmaps and for the tray icon's removal; with one, the end takes milliseconds.)
+TEST(GuiEnd, StoppingDestroysTheWindowsAndAStartAfterwardsWorksAgain) {
+    stopGui();
+    EXPECT_EQ(bodyHandle(), nullptr);
+    EXPECT_FALSE(slotHasImage(bodySlot));
+    EXPECT_EQ(waitWindowEvent(0).kind, EventKind::none);
+    ASSERT_TRUE(startGui());
+    ASSERT_TRUE(createWindow(body, 40, 30, u"Alpha Window Test", -1));
+    EXPECT_NE(bodyHandle(), nullptr);
+    stopGui();
+}
+
+} // namespace
