@@ -10,39 +10,20 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/desktop_controls.h"
 #include "platform/gui.h"
+#include "tests/windows/test_skin.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The radio's numbers and places (the skin's control table).
-constexpr int body = 0, controls = 1, screen = 2, play = 3, volume = 9, picker = 10;
-constexpr int bodySlot = 0, screenSlot = 1, playSlot = 2, volumeSlot = 10, knobSlot = 11, traySlot = 12;
-constexpr std::uint32_t magenta = 0xFF00FF;
-
-std::string asset(const char* name) {
-    std::ifstream in(std::string(TUNDREL_SOURCE_DIR) + "/assets/png/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void premultiply(std::uint32_t* pixels, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t p = pixels[i], a = p >> 24;
-        auto scale = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-        pixels[i] = (a << 24) | (scale((p >> 16) & 0xFF) << 16) | (scale((p >> 8) & 0xFF) << 8) | scale(p & 0xFF);
-    }
-}
+using namespace testskin;
 
 std::atomic<bool> moveLoopStarted{false};
 
@@ -167,31 +148,8 @@ class Gui : public ::testing::Test {
         built = true;
         ASSERT_TRUE(startGui());
         mouseTo(5, 5); // the pointer away from where the windows come
-        struct {
-            int slot;
-            const char* file;
-        } pictures[] = {{bodySlot, "bg.png"},     {screenSlot, "ecran.png"}, {playSlot, "play.png"},
-                        {volumeSlot, "vol.png"},  {knobSlot, "knob.png"},    {traySlot, "tray.png"}};
-        for (const auto& p : pictures)
-            ASSERT_TRUE(decodePngToSlot(p.slot, asset(p.file))) << p.file;
-        ASSERT_TRUE(loadFont(0, u"ARIAL", 12));
-        ASSERT_TRUE(createWindow(body, imageWidth(bodySlot), imageHeight(bodySlot), u"Alpha Window Test", -1));
-        premultiply(imagePixels(bodySlot), static_cast<std::size_t>(imageWidth(bodySlot)) * imageHeight(bodySlot));
-        ASSERT_TRUE(presentWindowImage(body, bodySlot, 255));
-        ASSERT_TRUE(createWindow(controls, imageWidth(bodySlot), imageHeight(bodySlot), u"", body));
-        setWindowBackground(controls, magenta);
-        setWindowColourKey(controls);
-        ASSERT_TRUE(createCanvas(screen, 134, 99, 250, 78));
-        ASSERT_TRUE(createCanvas(play, 168, 236, 38, 23));
-        ASSERT_TRUE(createCanvas(volume, 132, 211, 250, 14));
-        ASSERT_TRUE(createPicker(picker, 170, 272, 175, 22));
-        for (auto [control, slot] : {std::pair{screen, screenSlot}, {play, playSlot}, {volume, volumeSlot}}) {
-            ASSERT_TRUE(beginDrawing(control));
-            drawImage(slot, 0, 0);
-            if (control == volume) drawImage(knobSlot, 150, 1);
-            endDrawing();
-        }
-        setWindowCallback(controls, followControls);
+        const char* failed = build(followControls);
+        ASSERT_EQ(failed, nullptr) << failed;
         created.bodyHiddenAtFirst = !::IsWindowVisible(bodyHandle());
         created.controlsHiddenAtFirst = !::IsWindowVisible(controlsHandle());
         windowPosition(body, created.bodyX, created.bodyY);
