@@ -38,15 +38,14 @@ void followControls(int window, int message) {
 HWND bodyHandle() {
     return ::FindWindowW(L"TundrelSkinWindow", L"Alpha Window Test");
 }
+BOOL CALLBACK findOwned(HWND hwnd, LPARAM found) {
+    if (!bodyHandle() || ::GetWindow(hwnd, GW_OWNER) != bodyHandle()) return TRUE;
+    *reinterpret_cast<HWND*>(found) = hwnd;
+    return FALSE;
+}
 HWND controlsHandle() {
     HWND owned = nullptr;
-    ::EnumWindows(
-        [](HWND hwnd, LPARAM found) -> BOOL {
-            if (::GetWindow(hwnd, GW_OWNER) != bodyHandle() || !bodyHandle()) return TRUE;
-            *reinterpret_cast<HWND*>(found) = hwnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&owned));
+    ::EnumWindows(findOwned, reinterpret_cast<LPARAM>(&owned));
     return owned;
 }
 HWND controlHandle(int control) {
@@ -518,8 +517,15 @@ TEST_F(Gui, DraggingTheRadioMovesBothWindowsTogether) {
         auto until = std::chrono::steady_clock::now() + 10s;
         while (!moveLoopStarted && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(5ms);
-        for (int step = 1; step <= 5; ++step)
+        // Each step once the window has followed the one before, as a hand that watches it.
+        HWND moving = controlsHandle();
+        for (int step = 1; step <= 5; ++step) {
             mouseTo(startX + 60 + 10 * step, startY + 150 + 6 * step);
+            RECT r{};
+            while (::GetWindowRect(moving, &r) && r.left != startX + 10 * step &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(5ms);
+        }
         mouseButton(false);
     });
     moveWindowWithMouse(controls);
