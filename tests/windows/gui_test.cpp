@@ -132,6 +132,14 @@ std::vector<WindowEvent> withoutPointerMoves(const std::vector<WindowEvent>& eve
     return kept;
 }
 
+std::string describe(const std::vector<WindowEvent>& events) {
+    std::string text;
+    for (const WindowEvent& e : events)
+        text += "(kind " + std::to_string(static_cast<int>(e.kind)) + ", control " + std::to_string(e.control) +
+                ", type " + std::to_string(static_cast<int>(e.type)) + ", timer " + std::to_string(e.timer) + ") ";
+    return text;
+}
+
 struct Created {
     bool bodyHiddenAtFirst = false, controlsHiddenAtFirst = false;
     int bodyX = 0, bodyY = 0;
@@ -577,8 +585,9 @@ TEST_F(Gui, TheMultimediaKeysBecomeDesktopRequests) {
         // As a key on the focused canvas gives it: the canvas hands it up to its window.
         ::SendMessageW(controlHandle(screen), WM_APPCOMMAND, reinterpret_cast<WPARAM>(controlHandle(screen)),
                        MAKELPARAM(0, c.command));
-        auto events = takeAll();
-        ASSERT_EQ(events.size(), 1u) << c.command;
+        // The pointer, wherever the tests before left it, may add its own events.
+        auto events = withoutPointerMoves(takeAll());
+        ASSERT_EQ(events.size(), 1u) << c.command << ": " << describe(events);
         EXPECT_EQ(events[0].kind, EventKind::desktop);
         DesktopRequestDetails details = takeDesktopRequest();
         EXPECT_EQ(details.request, c.request) << c.command;
@@ -586,10 +595,10 @@ TEST_F(Gui, TheMultimediaKeysBecomeDesktopRequests) {
     }
     EXPECT_EQ(takeDesktopRequest().request, DesktopRequest::none);
     ::SendMessageW(controlsHandle(), WM_APPCOMMAND, 0, MAKELPARAM(0, APPCOMMAND_VOLUME_MUTE));
-    EXPECT_TRUE(takeAll().empty()) << "mute stays the system's";
+    EXPECT_TRUE(withoutPointerMoves(takeAll()).empty()) << "mute stays the system's";
     stopDesktopControls();
     ::SendMessageW(controlsHandle(), WM_APPCOMMAND, 0, MAKELPARAM(0, APPCOMMAND_MEDIA_PLAY_PAUSE));
-    EXPECT_TRUE(takeAll().empty());
+    EXPECT_TRUE(withoutPointerMoves(takeAll()).empty());
 }
 
 } // namespace
