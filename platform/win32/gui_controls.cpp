@@ -228,9 +228,9 @@ bool createCanvas(int control, int x, int y, int width, int height) {
     std::fill_n(canvas->bits, count, 0xFF000000u); // black until drawn
     canvas->shown.assign(canvas->bits, canvas->bits + count);
     canvas->version = nextVersion();
-    canvas->hwnd = ::CreateWindowExW(0, canvasClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, width,
-                                     height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)),
-                                     moduleInstance(), canvas.get());
+    canvas->hwnd = ::CreateWindowExW(
+        0, canvasClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, width, height, parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)), moduleInstance(), canvas.get());
     if (!canvas->hwnd) return false;
     gui.canvases[control] = std::move(canvas);
     return true;
@@ -333,9 +333,9 @@ bool createPicker(int control, int x, int y, int width, int height) {
     HWND parent = windowHandle(gui.currentWindow);
     if (!parent || canvasOf(control) || pickerOf(control) || width <= 0 || height <= 0) return false;
     // The height a combo box is created with includes its dropped list: room for 20 items.
-    HWND hwnd = ::CreateWindowExW(0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST,
-                                  x, y, width, height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)),
-                                  moduleInstance(), nullptr);
+    HWND hwnd = ::CreateWindowExW(
+        0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, x, y, width, height,
+        parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)), moduleInstance(), nullptr);
     if (!hwnd) return false;
     ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     // The closed box is as high as asked: its selection field grows or shrinks by the difference,
@@ -351,7 +351,8 @@ bool createPicker(int control, int x, int y, int width, int height) {
     }
     LRESULT item = ::SendMessageW(hwnd, CB_GETITEMHEIGHT, 0, 0);
     int listHeight = 20 * (item == CB_ERR ? 14 : static_cast<int>(item)) + 2;
-    ::SetWindowPos(hwnd, nullptr, 0, 0, width, height + listHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(hwnd, nullptr, 0, 0, width, height + listHeight,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     Picker picker;
     picker.number = control;
     picker.hwnd = hwnd;
@@ -408,7 +409,8 @@ Text pickerText(int control) {
     LRESULT length = ::SendMessageW(p->hwnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
     if (length == CB_ERR || length < 0) return Text();
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    length = ::SendMessageW(p->hwnd, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    length = ::SendMessageW(p->hwnd, CB_GETLBTEXT, static_cast<WPARAM>(index),
+                            reinterpret_cast<LPARAM>(text.data()));
     if (length == CB_ERR || length < 0) return Text();
     return textOfWide(text.data(), static_cast<std::size_t>(length));
 }
@@ -417,5 +419,6 @@ void pickerSetRedraw(int control, bool enabled) {
     Picker* p = pickerOf(control);
     if (!p) return;
     ::SendMessageW(p->hwnd, WM_SETREDRAW, enabled ? TRUE : FALSE, 0);
-    if (enabled) ::RedrawWindow(p->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    if (enabled)
+        ::RedrawWindow(p->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }

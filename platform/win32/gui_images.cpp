@@ -36,8 +36,8 @@ IWICImagingFactory* imagingFactory() {
         // Already started by someone else in another mode: COM works all the same, unpaired.
         comStarted = SUCCEEDED(started);
     }
-    if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                  reinterpret_cast<void**>(&factory))))
+    if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))))
         factory = nullptr;
     return factory;
 }
@@ -100,7 +100,8 @@ bool decodePngToSlot(int slot, std::string_view png) {
     auto* bytes = reinterpret_cast<BYTE*>(const_cast<char*>(png.data()));
     if (FAILED(wic->CreateStream(stream.out())) ||
         FAILED(stream->InitializeFromMemory(bytes, static_cast<DWORD>(png.size()))) ||
-        FAILED(wic->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, decoder.out())))
+        FAILED(
+            wic->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, decoder.out())))
         return false;
     GUID container{};
     if (FAILED(decoder->GetContainerFormat(&container)) || container != GUID_ContainerFormatPng) return false;
@@ -108,8 +109,8 @@ bool decodePngToSlot(int slot, std::string_view png) {
         height == 0 || width > maxSide || height > maxSide)
         return false;
     if (FAILED(wic->CreateFormatConverter(converter.out())) ||
-        FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                     WICBitmapPaletteTypeCustom)))
+        FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
+                                     0.0, WICBitmapPaletteTypeCustom)))
         return false;
     auto image = std::make_unique<SlotImage>();
     image->width = static_cast<int>(width);
@@ -164,7 +165,8 @@ HBITMAP blendBitmapOf(SlotImage& image) {
             continue;
         }
         auto scale = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-        image.blendBits[i] = (a << 24) | (scale((p >> 16) & 0xFF) << 16) | (scale((p >> 8) & 0xFF) << 8) | scale(p & 0xFF);
+        image.blendBits[i] =
+            (a << 24) | (scale((p >> 16) & 0xFF) << 16) | (scale((p >> 8) & 0xFF) << 8) | scale(p & 0xFF);
     }
     image.blendGeneration = image.generation;
     return image.blend;
@@ -183,8 +185,9 @@ bool loadFont(int font, const Text& face, int points) {
     int pixels = static_cast<int>(std::lround(points * dpi / 72.0));
     std::wstring name = wideOf(face).substr(0, LF_FACESIZE - 1);
     // A negative height asks for the character height, as a size in points means it.
-    HFONT created = ::CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, name.c_str());
+    HFONT created =
+        ::CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, name.c_str());
     if (!created) return false;
     if (HFONT old = fontOf(font)) ::DeleteObject(old);
     gui.fonts[font] = created;

@@ -46,8 +46,8 @@ struct Canvas {
     HDC dc = nullptr; // a memory DC with `bitmap` selected for the canvas' whole life
     HBITMAP bitmap = nullptr;
     HGDIOBJ previousBitmap = nullptr;
-    std::uint32_t* bits = nullptr;     // what the program draws
-    std::vector<std::uint32_t> shown;  // what the screen was last given
+    std::uint32_t* bits = nullptr;    // what the program draws
+    std::vector<std::uint32_t> shown; // what the screen was last given
     std::vector<DrawStep> recording, painted;
     bool paintedValid = false;
     std::uint64_t version = 0;
@@ -82,7 +82,7 @@ struct GuiState {
     std::uint64_t fontGeneration = 0; // counts font loads: a font number may be loaded again
 
     std::deque<WindowEvent> queue;
-    bool blocking = false; // inside runBlockingCall
+    bool blocking = false;       // inside runBlockingCall
     bool leftButtonHeld = false; // as our windows saw the left button
 
     Canvas* drawingOn = nullptr;

@@ -136,8 +136,8 @@ bool createWindow(int window, int width, int height, const Text& title, int owne
     int y = (screenHeight - std::min(screenHeight, height)) / 2;
     auto state = std::make_unique<SkinWindow>();
     state->number = window;
-    HWND hwnd = ::CreateWindowExW(0, skinClass, wideOf(title).c_str(), WS_POPUP | WS_CLIPCHILDREN, x, y, width,
-                                  height, owner, nullptr, moduleInstance(), state.get());
+    HWND hwnd = ::CreateWindowExW(0, skinClass, wideOf(title).c_str(), WS_POPUP | WS_CLIPCHILDREN, x, y,
+                                  width, height, owner, nullptr, moduleInstance(), state.get());
     if (!hwnd) return false;
     state->hwnd = hwnd;
     gui.windows[window] = std::move(state);
@@ -196,7 +196,8 @@ bool presentWindowImage(int window, int slot, std::uint8_t constantAlpha) {
     SIZE size{image.width, image.height};
     POINT origin{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, constantAlpha, AC_SRC_ALPHA};
-    BOOL shown = ::UpdateLayeredWindow(hwnd, nullptr, nullptr, &size, gui.scratch, &origin, 0, &blend, ULW_ALPHA);
+    BOOL shown =
+        ::UpdateLayeredWindow(hwnd, nullptr, nullptr, &size, gui.scratch, &origin, 0, &blend, ULW_ALPHA);
     ::SelectObject(gui.scratch, previous);
     return shown != FALSE;
 }

@@ -125,9 +125,9 @@ bool isTick(const WindowEvent& e, int timer) {
 std::vector<WindowEvent> withoutPointerMoves(const std::vector<WindowEvent>& events) {
     std::vector<WindowEvent> kept;
     for (const WindowEvent& e : events)
-        if (e.kind != EventKind::control || (e.type != ControlEventType::pointerMove &&
-                                             e.type != ControlEventType::pointerEnter &&
-                                             e.type != ControlEventType::pointerLeave))
+        if (e.kind != EventKind::control ||
+            (e.type != ControlEventType::pointerMove && e.type != ControlEventType::pointerEnter &&
+             e.type != ControlEventType::pointerLeave))
             kept.push_back(e);
     return kept;
 }
@@ -135,8 +135,9 @@ std::vector<WindowEvent> withoutPointerMoves(const std::vector<WindowEvent>& eve
 std::string describe(const std::vector<WindowEvent>& events) {
     std::string text;
     for (const WindowEvent& e : events)
-        text += "(kind " + std::to_string(static_cast<int>(e.kind)) + ", control " + std::to_string(e.control) +
-                ", type " + std::to_string(static_cast<int>(e.type)) + ", timer " + std::to_string(e.timer) + ") ";
+        text += "(kind " + std::to_string(static_cast<int>(e.kind)) + ", control " +
+                std::to_string(e.control) + ", type " + std::to_string(static_cast<int>(e.type)) +
+                ", timer " + std::to_string(e.timer) + ") ";
     return text;
 }
 
@@ -183,7 +184,8 @@ TEST_F(Gui, TheTwoWindowsAreHiddenCentredLayeredPopupsTheControlsOwnedAndColourK
         EXPECT_FALSE(style & (WS_CAPTION | WS_THICKFRAME | WS_SYSMENU));
         EXPECT_TRUE(::GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_LAYERED);
         EXPECT_TRUE(::GetClassLongPtrW(w, GCL_STYLE) & CS_DBLCLKS);
-        EXPECT_EQ(reinterpret_cast<HCURSOR>(::GetClassLongPtrW(w, GCLP_HCURSOR)), ::LoadCursorW(nullptr, IDC_ARROW));
+        EXPECT_EQ(reinterpret_cast<HCURSOR>(::GetClassLongPtrW(w, GCLP_HCURSOR)),
+                  ::LoadCursorW(nullptr, IDC_ARROW));
         RECT r;
         ::GetWindowRect(w, &r);
         EXPECT_EQ(r.right - r.left, 512);
@@ -237,11 +239,15 @@ TEST_F(Gui, TheSecondPressOfADoubleClickIsNoPress) {
         Expected first, second;
     };
     auto press = [](int control) { return [control](const WindowEvent& e) { return isPress(e, control); }; };
-    auto on = [](ControlEventType type) { return [type](const WindowEvent& e) { return isControl(e, screen, type); }; };
+    auto on = [](ControlEventType type) {
+        return [type](const WindowEvent& e) { return isControl(e, screen, type); };
+    };
     using T = ControlEventType;
     std::vector<Case> cases = {
         {"body", bodyHandle(), {press(body)}, {}},
-        {"canvas", controlHandle(screen), {press(screen), on(T::leftDown), on(T::leftUp)},
+        {"canvas",
+         controlHandle(screen),
+         {press(screen), on(T::leftDown), on(T::leftUp)},
          {on(T::leftDown), on(T::doubleClick), on(T::leftUp)}},
     };
     for (const auto& c : cases) {
@@ -311,8 +317,8 @@ TEST_F(Gui, ABlockingCallRunsElsewhereWhilePaintsAreServedInputWaitsAndTicksQueu
     counting.hInstance = ::GetModuleHandleW(nullptr);
     counting.lpszClassName = L"CountedPaints";
     ::RegisterClassW(&counting);
-    HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW, L"CountedPaints", L"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40,
-                                    nullptr, nullptr, counting.hInstance, nullptr);
+    HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW, L"CountedPaints", L"", WS_POPUP | WS_VISIBLE, 0, 0, 40,
+                                    40, nullptr, nullptr, counting.hInstance, nullptr);
     ASSERT_NE(window, nullptr);
     serveMessagesFor(100ms);
     drain();
@@ -372,9 +378,9 @@ TEST_F(Gui, PicturesDecodeWithTheirSizeDepthAndStraightPixels) {
         int x, y;
         std::uint32_t pixel; // blue, green, red, alpha bytes; alpha highest
     } cases[] = {
-        {"bg.png", 512, 316, 32, 20, 20, 0x00603418u},    // RGBA, a see-through corner
-        {"bg.png", 512, 316, 32, 256, 158, 0xFFD3CD7Du},  // the middle
-        {"knob.png", 16, 12, 32, 8, 6, 0xFFBEC1C4u},      // RGBA
+        {"bg.png", 512, 316, 32, 20, 20, 0x00603418u},   // RGBA, a see-through corner
+        {"bg.png", 512, 316, 32, 256, 158, 0xFFD3CD7Du}, // the middle
+        {"knob.png", 16, 12, 32, 8, 6, 0xFFBEC1C4u},     // RGBA
         {"knob.png", 16, 12, 32, 0, 0, 0x00000000u},
         {"ecran.png", 250, 78, 24, 125, 39, 0xFFDCD989u}, // palette
         {"onoff.png", 45, 45, 24, 22, 22, 0xFF8A1010u},   // RGB
@@ -395,7 +401,11 @@ TEST_F(Gui, BrokenPicturesAreRefusedAndTheSlotKeepsItsImage) {
     std::string png = asset("bg.png");
     std::string huge = png;
     huge[16] = 0x7F; // a width of two thousand million pixels
-    std::string bad[] = {"", "not a picture", png.substr(0, png.size() / 2), png.substr(0, 40), huge,
+    std::string bad[] = {"",
+                         "not a picture",
+                         png.substr(0, png.size() / 2),
+                         png.substr(0, 40),
+                         huge,
                          std::string("\xFF\xD8\xFF\xE0", 4) + png.substr(4)};
     for (const std::string& bytes : bad) {
         EXPECT_FALSE(decodePngToSlot(slot, bytes)) << bytes.size() << " bytes";
@@ -424,7 +434,7 @@ TEST_F(Gui, ACanvasShowsImagesByTheirAlphaAndTextInItsColour) {
     drawImage(knobSlot, 100, 30);
     endDrawing();
     EXPECT_EQ(controlPixel(screen, 125, 39), 0xFFDCD989u);
-    EXPECT_EQ(controlPixel(screen, 108, 36), 0xFFBEC1C4u); // knob (8, 6)
+    EXPECT_EQ(controlPixel(screen, 108, 36), 0xFFBEC1C4u);                  // knob (8, 6)
     EXPECT_EQ(controlPixel(screen, 100, 30), controlPixel(screen, 99, 30)); // knob (0, 0): alpha 0
     EXPECT_EQ(controlPixel(screen, 250, 0), 0u);
     EXPECT_EQ(darkPixels(screen, 0, 78, 250), 0);
@@ -477,7 +487,8 @@ TEST_F(Gui, ThePickerIsADropDownListThatReportsOnlyTheUsersChanges) {
     HWND combo = controlHandle(picker);
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(::GetWindowLongW(combo, GWL_STYLE) & 3, CBS_DROPDOWNLIST);
-    EXPECT_EQ(reinterpret_cast<HGDIOBJ>(::SendMessageW(combo, WM_GETFONT, 0, 0)), ::GetStockObject(DEFAULT_GUI_FONT));
+    EXPECT_EQ(reinterpret_cast<HGDIOBJ>(::SendMessageW(combo, WM_GETFONT, 0, 0)),
+              ::GetStockObject(DEFAULT_GUI_FONT));
     RECT closed;
     ::GetWindowRect(combo, &closed);
     EXPECT_EQ(closed.bottom - closed.top, 22);

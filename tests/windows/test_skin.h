@@ -28,7 +28,8 @@ inline void premultiply(std::uint32_t* pixels, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         std::uint32_t p = pixels[i], a = p >> 24;
         auto scale = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-        pixels[i] = (a << 24) | (scale((p >> 16) & 0xFF) << 16) | (scale((p >> 8) & 0xFF) << 8) | scale(p & 0xFF);
+        pixels[i] =
+            (a << 24) | (scale((p >> 16) & 0xFF) << 16) | (scale((p >> 8) & 0xFF) << 8) | scale(p & 0xFF);
     }
 }
 
@@ -38,14 +39,16 @@ inline const char* build(WindowCallback follow) {
     struct {
         int slot;
         const char* file;
-    } pictures[] = {{bodySlot, "bg.png"},   {screenSlot, "ecran.png"}, {playSlot, "play.png"},
-                    {powerSlot, "onoff.png"}, {volumeSlot, "vol.png"}, {knobSlot, "knob.png"},
+    } pictures[] = {{bodySlot, "bg.png"},     {screenSlot, "ecran.png"}, {playSlot, "play.png"},
+                    {powerSlot, "onoff.png"}, {volumeSlot, "vol.png"},   {knobSlot, "knob.png"},
                     {traySlot, "tray.png"}};
     for (const auto& p : pictures)
         if (!decodePngToSlot(p.slot, asset(p.file))) return p.file;
     if (!loadFont(0, u"ARIAL", 12)) return "font";
-    if (!createWindow(body, imageWidth(bodySlot), imageHeight(bodySlot), u"Alpha Window Test", -1)) return "body";
-    premultiply(imagePixels(bodySlot), static_cast<std::size_t>(imageWidth(bodySlot)) * imageHeight(bodySlot));
+    if (!createWindow(body, imageWidth(bodySlot), imageHeight(bodySlot), u"Alpha Window Test", -1))
+        return "body";
+    premultiply(imagePixels(bodySlot),
+                static_cast<std::size_t>(imageWidth(bodySlot)) * imageHeight(bodySlot));
     if (!presentWindowImage(body, bodySlot, 255)) return "body picture";
     if (!createWindow(controls, imageWidth(bodySlot), imageHeight(bodySlot), u"", body)) return "controls";
     setWindowBackground(controls, magenta);
@@ -57,7 +60,8 @@ inline const char* build(WindowCallback follow) {
                     {power, 75, 252, 45, 45, powerSlot},
                     {volume, 132, 211, 250, 14, volumeSlot}};
     for (const auto& c : canvases) {
-        if (!createCanvas(c.control, c.x, c.y, c.width, c.height) || !beginDrawing(c.control)) return "canvas";
+        if (!createCanvas(c.control, c.x, c.y, c.width, c.height) || !beginDrawing(c.control))
+            return "canvas";
         drawImage(c.slot, 0, 0);
         if (c.control == volume) drawImage(knobSlot, 150, 1);
         endDrawing();
