@@ -26,6 +26,8 @@ tundrel_add_windows_test(engine_core_test LIBS engine_core SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/unit/engine_core_playlist_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/unit/engine_core_output_test.cpp)
 
+include(${CMAKE_CURRENT_SOURCE_DIR}/windows/gui.cmake)
+
 # The fuzz corpora, replayed by the same plain main as on Linux.
 add_executable(replay_numbers ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/numbers.cpp)
 target_link_libraries(replay_numbers PRIVATE tundrel_common)
