@@ -622,7 +622,7 @@ TEST(EngineLocks, PlayerCallsReturnAtOnceWhileTheOutputHangs) {
             unsigned int position = 0;
             FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS);
             readSince = -1;
-            std::this_thread::sleep_for(50ms);
+            std::this_thread::sleep_for(50ms); // the reads' pace, not a wait for anything
         }
     });
     ASSERT_TRUE(waitFor(8s, [&] {
