@@ -80,7 +80,7 @@ stations+=',["(Demo) Tundrel Tones","http://127.0.0.1:8420/demo.mp3"],["(Demo) T
 mkdir -p "$work/www"
 python3 -c 'import json,sys; sys.stdout.buffer.write(b"".join(f"{n},{u}\r\n".encode() for n,u in json.loads(sys.argv[1])))' \
     "$stations" >"$work/www/radiolist07.pzt"
-printf '1.08.3\r\n' >"$work/www/lastlite.pzt"
+printf '%s\r\n' "$("$root/server/project-version")" >"$work/www/lastlite.pzt"
 "$root/server/station-server" --root "$work/www" --port "$server_port" >"$work/station-server.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do grep -q ready "$work/station-server.log" && break; sleep 0.1; done

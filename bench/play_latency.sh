@@ -37,7 +37,7 @@ trap cleanup EXIT
 
 mkdir -p "$work/www" "$work/home"
 printf '(Demo) Tundrel Tones,http://127.0.0.1:8420/demo.mp3\r\n' >"$work/www/radiolist07.pzt"
-printf '1.08.3\r\n' >"$work/www/lastlite.pzt"
+printf '%s\r\n' "$("$root/server/project-version")" >"$work/www/lastlite.pzt"
 printf '\xef\xbb\xbf\r\n[USERPREF]\r\nLAST=%s\r\nLNG=US\r\nVOL=0.5\r\n' \
     '(Demo) Tundrel Tones,http://127.0.0.1:8420/demo.mp3' >"$work/home/user_radio.pzt"
 "$root/server/station-server" --root "$work/www" --port 8419 >"$work/station-server.log" 2>&1 &

@@ -14,12 +14,17 @@
 
 namespace {
 
-const std::string realisticFile = "\xEF\xBB\xBF\r\n[USERPREF]\r\n"
-                                  "LAST=(Pop Rock) Radio Paradise,http://stream.radioparadise.com/mp3-128\r\n"
-                                  "PLAN=0\r\nWX=812\r\nWY=344\r\nVOL=0.6999999881\r\nLNG=FR\r\n"
-                                  ";  Tundrel 1.08.3\r\n; Written by the Tundrel developers\r\n"
-                                  "; Thanks to every radio that shares its stream\r\n"
-                                  "; Ce logiciel utilise le moteur audio FMOD Ex - http://www.fmod.org\r\n";
+// A function, not a global: programVersion is another file's global, set up in no known order.
+std::string realisticFile() {
+    return "\xEF\xBB\xBF\r\n[USERPREF]\r\n"
+           "LAST=(Pop Rock) Radio Paradise,http://stream.radioparadise.com/mp3-128\r\n"
+           "PLAN=0\r\nWX=812\r\nWY=344\r\nVOL=0.6999999881\r\nLNG=FR\r\n"
+           ";  Tundrel " +
+           encodeUtf8(programVersion) +
+           "\r\n; Written by the Tundrel developers\r\n"
+           "; Thanks to every radio that shares its stream\r\n"
+           "; Ce logiciel utilise le moteur audio FMOD Ex - http://www.fmod.org\r\n";
+}
 
 std::string largeFile() {
     std::string bytes = "\xEF\xBB\xBF\r\n";
@@ -29,12 +34,12 @@ std::string largeFile() {
             bytes +=
                 "Key" + std::to_string(key) + "=value number " + std::to_string(group * 100 + key) + "\r\n";
     }
-    return bytes + realisticFile.substr(5);
+    return bytes + realisticFile().substr(5);
 }
 
 const std::string& fileOfSize(std::int64_t which) {
-    static const std::string large = largeFile();
-    return which == 0 ? realisticFile : large;
+    static const std::string realistic = realisticFile(), large = largeFile();
+    return which == 0 ? realistic : large;
 }
 
 struct Folder {

@@ -9,6 +9,8 @@ Settings settings;
 
 const Text defaultStationName = u"(Pop Rock) Radio Paradise";
 const Text defaultStationUrl = u"http://stream.radioparadise.com/mp3-128";
+const Text defaultVolumeText = u"0.75";
+const Text defaultLanguageCode = u"FR";
 
 namespace {
 
@@ -45,8 +47,8 @@ int loadSettings() {
         writePreferenceString(file, u"PLAN", u"0");
         writePreferenceString(file, u"WX", u"0");
         writePreferenceString(file, u"WY", u"0");
-        writePreferenceString(file, u"VOL", u"0.75");
-        writePreferenceString(file, u"LNG", u"FR");
+        writePreferenceString(file, u"VOL", defaultVolumeText);
+        writePreferenceString(file, u"LNG", defaultLanguageCode);
         addPreferenceComment(file, u" Tundrel " + programVersion);
         addPreferenceComment(file, u"Written by the Tundrel developers");
         addPreferenceComment(file, u"Thanks to every radio that shares its stream");
@@ -54,8 +56,9 @@ int loadSettings() {
         settings.alwaysOnTop = 0;
         settings.windowX = 0;
         settings.windowY = 0;
-        settings.volume = static_cast<float>(readDecimal(readPreferenceString(file, u"VOL", u"0.75")));
-        settings.languageCode = u"FR";
+        settings.volume =
+            static_cast<float>(readDecimal(readPreferenceString(file, u"VOL", defaultVolumeText)));
+        settings.languageCode = defaultLanguageCode;
     } else {
         // When the file cannot be read, every key below takes its default and the file is left alone.
         openPreferences(file, settings.settingsPath);
@@ -65,8 +68,9 @@ int loadSettings() {
             static_cast<std::int8_t>(static_cast<std::uint8_t>(readIntegerKey(file, u"PLAN") & 0xFF));
         settings.windowX = static_cast<std::int32_t>(static_cast<std::uint32_t>(readIntegerKey(file, u"WX")));
         settings.windowY = static_cast<std::int32_t>(static_cast<std::uint32_t>(readIntegerKey(file, u"WY")));
-        settings.languageCode = readPreferenceString(file, u"LNG", u"FR");
-        settings.volume = static_cast<float>(readDecimal(readPreferenceString(file, u"VOL", u"0.75")));
+        settings.languageCode = readPreferenceString(file, u"LNG", defaultLanguageCode);
+        settings.volume =
+            static_cast<float>(readDecimal(readPreferenceString(file, u"VOL", defaultVolumeText)));
     }
     settings.lastStationName = stationNameOf(lastText);
     closePreferences(file);

@@ -22,6 +22,9 @@ extern Settings settings; // written only here; everyone else reads
 // The built-in default station, "LAST" of a new file.
 extern const Text defaultStationName; // "(Pop Rock) Radio Paradise"
 extern const Text defaultStationUrl;
+// "VOL" and "LNG" of a new file, and of a file without them.
+extern const Text defaultVolumeText;   // "0.75"
+extern const Text defaultLanguageCode; // "FR"
 
 void setSettingsPath(); // from baseFolder; before loadSettings
 

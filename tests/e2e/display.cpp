@@ -313,6 +313,26 @@ std::vector<unsigned long> VirtualDisplay::transientsOf(unsigned long owner) con
     return found;
 }
 
+std::vector<unsigned long> VirtualDisplay::popups() const {
+    std::vector<unsigned long> found;
+    if (!connection) return found;
+    ::Display* x = xOf(connection);
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(x, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
+            found.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+bool VirtualDisplay::waitForPopup(bool shown, Milliseconds timeout) const {
+    return waitUntil([&] { return popups().empty() != shown; }, timeout);
+}
+
 std::optional<WindowInfo> VirtualDisplay::window(unsigned long id) const {
     if (!connection) return std::nullopt;
     ::Display* x = xOf(connection);
@@ -387,28 +407,32 @@ void VirtualDisplay::releaseButton() const {
     xdotool({"mouseup", "1"});
 }
 
+// The X server hands the program the motion, the press and the release in the order they were made:
+// nothing to wait for between them.
 void VirtualDisplay::click(int x, int y) const {
     moveMouse(x, y);
-    pauseFor(100ms);
     pressButton();
-    pauseFor(100ms);
     releaseButton();
 }
 
-void VirtualDisplay::drag(int fromX, int fromY, int toX, int toY) const {
+bool VirtualDisplay::drag(int fromX, int fromY, int toX, int toY, const std::function<bool()>& arrived,
+                          Milliseconds timeout) const {
     moveMouse(fromX, fromY);
-    pauseFor(100ms);
     pressButton();
-    // Let the program take the press before the pointer moves away from where it was pressed.
-    pauseFor(200ms);
     constexpr int steps = 10;
-    for (int i = 1; i <= steps; ++i) {
+    for (int i = 1; i <= steps; ++i)
         moveMouse(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
-        pauseFor(30ms);
-    }
-    pauseFor(200ms);
+    // A window follows the pointer only once the program has taken the press: until then, motions pass
+    // unused. Held at the end and nudged, the pointer gives it fresh motions until the window is there.
+    bool there = !arrived || waitUntil(
+                                 [&] {
+                                     moveMouse(toX + 1, toY);
+                                     moveMouse(toX, toY);
+                                     return arrived();
+                                 },
+                                 timeout);
     releaseButton();
-    pauseFor(200ms);
+    return there;
 }
 
 void VirtualDisplay::pressKey(const std::string& key) const {

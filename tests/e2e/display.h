@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -85,6 +86,10 @@ class VirtualDisplay {
     // The windows that name `owner` as their transient-for window.
     std::vector<unsigned long> transientsOf(unsigned long owner) const;
     std::optional<WindowInfo> window(unsigned long id) const;
+    // The viewable top-level windows that bypass the window manager: menus and drop-down lists.
+    std::vector<unsigned long> popups() const;
+    // Until a popup is shown (or, with `shown` false, none is); false when `timeout` passes first.
+    bool waitForPopup(bool shown = true, Milliseconds timeout = 5s) const;
     std::string windowTitle(unsigned long id) const;
     // The atoms of a window's _NET_WM_STATE, by name.
     std::vector<std::string> windowStates(unsigned long id) const;
@@ -102,8 +107,10 @@ class VirtualDisplay {
     void pressButton() const;   // left button down
     void releaseButton() const; // left button up
     void click(int x, int y) const;
-    // Press at `from`, move in steps to `to`, release.
-    void drag(int fromX, int fromY, int toX, int toY) const;
+    // Press at `from`, move in steps to `to`, release. With `arrived` (a window that follows the pointer
+    // at its place), the button is released only once it holds; false when it did not within `timeout`.
+    bool drag(int fromX, int fromY, int toX, int toY, const std::function<bool()>& arrived = {},
+              Milliseconds timeout = 5s) const;
     void pressKey(const std::string& key) const;                      // "Return", "Escape", ...
     void pressKeyIn(unsigned long id, const std::string& keys) const; // activates the window first
     // What a window manager's close button does: a WM_DELETE_WINDOW message to the window.

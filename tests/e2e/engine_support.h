@@ -56,6 +56,21 @@ inline bool waitFor(std::chrono::milliseconds limit, const std::function<bool()>
     return done();
 }
 
+// Waits up to `limit` until `value` has held still for `span`: for output still on its way when it ends.
+template <typename Value>
+bool waitForSteady(std::chrono::milliseconds limit, std::chrono::milliseconds span, const Value& value) {
+    auto last = value();
+    auto since = std::chrono::steady_clock::now();
+    return waitFor(limit, [&] {
+        auto now = value();
+        if (now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - since >= span;
+    });
+}
+
 // An ID3v2.2 tag (three-letter frames, which lame no longer writes) in front of raw MP3 frames.
 inline std::string id3v22(const std::string& artist, const std::string& title) {
     auto frame = [](const char* id, const std::string& text) {

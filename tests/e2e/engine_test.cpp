@@ -274,9 +274,9 @@ TEST(EngineStreams, StopEndsTheAudioAndClosesTheConnection) {
     FMOD_CHANNEL* channel = engine.play(sound);
     ASSERT_TRUE(waitFor(6s, [&] { return engine.capture.seconds() >= 1.5; }));
     ASSERT_EQ(FMOD_Channel_Stop(channel), FMOD_OK);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitForSteady(3s, 200ms, [&] { return engine.capture.bytes(); })) << "the audio goes on";
     auto afterStop = engine.capture.bytes();
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(1500ms); // proves that no more audio comes
     EXPECT_EQ(engine.capture.bytes(), afterStop);
     EXPECT_TRUE(waitFor(3s, [&] { return server.counter("open", "stop") == 0; }));
     // The stopped channel is gone; the sound keeps its last tags for a late read.
@@ -325,9 +325,9 @@ TEST(EngineStreams, PauseHoldsTheAudioAndPositionAdvancesWhilePlaying) {
     FMOD_BOOL paused = 0;
     EXPECT_EQ(FMOD_Channel_GetPaused(channel, &paused), FMOD_OK);
     EXPECT_EQ(paused, 1);
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(waitForSteady(3s, 200ms, [&] { return engine.capture.bytes(); })) << "the audio goes on";
     auto held = engine.capture.bytes();
-    std::this_thread::sleep_for(1000ms);
+    std::this_thread::sleep_for(1000ms); // proves that the audio stays held
     EXPECT_EQ(engine.capture.bytes(), held);
     ASSERT_EQ(FMOD_Channel_SetPaused(channel, 0), FMOD_OK);
     EXPECT_TRUE(waitFor(3s, [&] { return engine.capture.bytes() > held + bytesPerSecond / 2; }));
@@ -476,7 +476,9 @@ TEST(EngineHandles, TagPointersStayValidUntilTheNextCount) {
     std::vector<std::string> copies;
     for (auto& t : tags)
         copies.emplace_back(static_cast<char*>(t.data), t.datalen);
-    std::this_thread::sleep_for(2500ms); // titles move on meanwhile
+    // Titles move on meanwhile: one a second of the stream.
+    double from = engine.capture.seconds();
+    ASSERT_TRUE(waitFor(8s, [&] { return engine.capture.seconds() >= from + 1.5; })) << "the stream stalled";
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(std::string(static_cast<char*>(tags[i].data), tags[i].datalen), copies[i]);
         EXPECT_EQ(static_cast<char*>(tags[i].data)[tags[i].datalen], '\0');
@@ -557,7 +559,8 @@ TEST(EngineThreads, TagReadsWhileAnotherThreadControlsTheSound) {
         FMOD_Channel_SetPaused(channel, 0);
         unsigned int position = 0;
         FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS);
-        std::this_thread::sleep_for(300ms); // each round plays a moment before the next stop
+        // The rounds' pace, not a wait for anything: the stops land at different points of an open.
+        std::this_thread::sleep_for(300ms);
         EXPECT_EQ(FMOD_Channel_Stop(channel), FMOD_OK);
         channel = engine.play(sound);
         ASSERT_NE(channel, nullptr);
@@ -619,7 +622,7 @@ TEST(EngineLocks, PlayerCallsReturnAtOnceWhileTheOutputHangs) {
             unsigned int position = 0;
             FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_MS);
             readSince = -1;
-            std::this_thread::sleep_for(50ms);
+            std::this_thread::sleep_for(50ms); // the reads' pace, not a wait for anything
         }
     });
     ASSERT_TRUE(waitFor(8s, [&] {

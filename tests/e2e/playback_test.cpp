@@ -24,6 +24,7 @@
 #include "skin/control_table.h"
 #include "skin/screen_text.h"
 #include "skin/skin_windows.h"
+#include "tests/project_version.h"
 
 using namespace e2e;
 
@@ -344,7 +345,7 @@ struct Radio {
         ASSERT_TRUE(display.ready()) << "no virtual display";
         ASSERT_TRUE(Desk::get().texts) << "the screen texts cannot be rendered in the test";
         texts().clear();
-        texts().add("banner", u"~ Tundrel ~ v1.08.3");
+        texts().add("banner", u"~ Tundrel ~ v" + programVersion);
         texts().add("welcome", messages.msgWelcome);
         ASSERT_TRUE(Desk::get().stationsReady) << "the station server did not start";
         ASSERT_TRUE(player.start());
@@ -364,12 +365,12 @@ struct Radio {
     // Opens the picker with a click and chooses an item with the keys, as a user would.
     void pick(int item) const {
         click(pickerX, pickerY);
-        pauseFor(600ms);
+        ASSERT_TRUE(display.waitForPopup()) << "the picker's list did not open";
         display.pressKey("Home");
         for (int i = 0; i < item; ++i)
             display.pressKey("Down");
         display.pressKey("Return");
-        pauseFor(200ms);
+        ASSERT_TRUE(display.waitForPopup(false)) << "the picker's list did not close";
     }
 
     std::string screenText() const {
@@ -510,7 +511,9 @@ TEST(Playing, ShowsTheStationThenEachAnnouncedTitleInTurnAndStopSilences) {
     // Stop: the welcome text, and no more sound.
     radio.click(playX, playY);
     EXPECT_TRUE(waitUntil([&] { return radio.screenText() == "welcome"; }, 2s));
-    pauseFor(500ms); // what was already on its way out
+    // What was already on its way out has landed.
+    EXPECT_TRUE(waitUntilSteady([&] { return captureSeconds(radio.audio()); }, 200ms, 3s))
+        << "the sound goes on";
     double stoppedAt = captureSeconds(radio.audio());
     pauseFor(2s); // proves that no more sound comes
     auto samples = radio.audio();
@@ -553,13 +556,16 @@ TEST(Screen, ReadsBackAsTheBannerTheWelcomeAndTheStation) {
     ASSERT_NO_FATAL_FAILURE(radio.open());
     radio.texts().add("station", messages.msgListening + u" Tundrel Tones");
     TempFolder work{"e2e-ocr"};
+    // The boxes were measured with a version of six characters; centred, each more widens a line by
+    // about 7 pixels, half on each side.
+    const int grown = (static_cast<int>(tests::projectVersion.size()) - 6) * 7 / 2;
     struct Case {
         const char* name;
         std::vector<std::string> lines;
         InkBox box; // left, top, right, bottom on the 250 x 78 glass
     } cases[] = {
-        {"banner", {"~ Tundrel ~ v1.08.3"}, {58, 36, 192, 47}},
-        {"welcome", {"~ Welcome to Tundrel ~ 1.08.3"}, {18, 36, 232, 47}},
+        {"banner", {"~ Tundrel ~ v" + tests::projectVersion}, {58 - grown, 36, 192 + grown, 47}},
+        {"welcome", {"~ Welcome to Tundrel ~ " + tests::projectVersion}, {18 - grown, 36, 232 + grown, 47}},
         {"station", {"You are listening Tundrel Tones"}, {13, 36, 236, 50}},
     };
     for (const auto& c : cases) {
@@ -675,15 +681,10 @@ TEST(Volume, ADragAndClicksOnTheTrackSetTheLevelAndTheSavedVolume) {
 
     // Held, the button drags the knob only while the pointer stays on the track.
     radio.display.moveMouse(radio.body.x + trackX + 100, radio.body.y + trackY);
-    pauseFor(100ms);
     radio.display.pressButton();
-    pauseFor(200ms);
     radio.display.moveMouse(radio.body.x + trackX + 100, radio.body.y + trackY + 30);
-    pauseFor(200ms);
     radio.display.moveMouse(radio.body.x + trackX + 240, radio.body.y + trackY + 30);
-    pauseFor(200ms);
     radio.display.moveMouse(radio.body.x + trackX + 240, radio.body.y + trackY + 40);
-    pauseFor(200ms);
     radio.display.releaseButton();
     pauseFor(1500ms); // proves that the level does not change
     EXPECT_NEAR(radio.lastSecondLevel(), quarter, 1.0) << "moves off the track changed the volume";

@@ -111,9 +111,16 @@ void Player::click(int x, int y) const {
     if (b) display.click(b->x + x, b->y + y);
 }
 
-void Player::drag(int fromX, int fromY, int toX, int toY) const {
+bool Player::drag(int fromX, int fromY, int toX, int toY, Carries carries) const {
     auto b = body();
-    if (b) display.drag(b->x + fromX, b->y + fromY, b->x + toX, b->y + toY);
+    if (!b) return false;
+    std::function<bool()> arrived;
+    if (carries == Carries::window)
+        arrived = [&] {
+            auto now = body();
+            return now && now->x == b->x + toX - fromX && now->y == b->y + toY - fromY;
+        };
+    return display.drag(b->x + fromX, b->y + fromY, b->x + toX, b->y + toY, arrived);
 }
 
 std::uint32_t Player::pixel(const Screenshot& shot, int x, int y) const {

@@ -50,7 +50,10 @@ class Player {
 
     // Input at points of the body window (its top-left corner is 0,0).
     void click(int x, int y) const;
-    void drag(int fromX, int fromY, int toX, int toY) const;
+    // A drag that carries the window waits, button held, until the body has moved by to - from; false
+    // when it did not.
+    enum class Carries { nothing, window };
+    bool drag(int fromX, int fromY, int toX, int toY, Carries carries = Carries::nothing) const;
     std::uint32_t pixel(const Screenshot& shot, int x, int y) const; // a body point in a screenshot
 
     const std::string folder;

@@ -47,6 +47,23 @@ template <typename Condition> bool waitUntil(Condition condition, Milliseconds t
     }
 }
 
+// Polls until `value` has held still for `span`, or `timeout` passes: for output still on its way when
+// it ends.
+template <typename Value> bool waitUntilSteady(Value value, Milliseconds span, Milliseconds timeout) {
+    auto last = value();
+    auto since = std::chrono::steady_clock::now();
+    return waitUntil(
+        [&] {
+            auto now = value();
+            if (now != last) {
+                last = now;
+                since = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - since >= span;
+        },
+        timeout);
+}
+
 // ---- folders and files ----------------------------------------------------------------------------
 
 // A new empty folder under the system's temporary folder, removed with everything in it at the end.

@@ -1,4 +1,5 @@
 #include "servers.h"
+#include "tests/project_version.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -36,7 +37,7 @@ std::string currentServerUrl = nobodyUrl;
 StationServer::StationServer() {
     setStationList({"(Pop Rock) Radio Paradise,http://127.0.0.1:9/mp3-128",
                     "(Jazz) Tundrel Test Jazz,http://127.0.0.1:9/jazz"});
-    setFile("lastlite.pzt", "1.08.3");
+    setFile("lastlite.pzt", tests::projectVersion);
 }
 
 StationServer::~StationServer() {

@@ -20,9 +20,9 @@ using Milliseconds = std::chrono::milliseconds;
 // ---- the station-list server ----------------------------------------------------------------------
 
 // server/station-server on a free port over a www folder of the test's: by default a station list of
-// two stations on unreachable ports and the version file "1.08.3", so no update is offered. Players
-// started while it runs are told its URL (TUNDREL_SERVER_URL); without one they are given a port where
-// nothing listens, never the build's own.
+// two stations on unreachable ports and the version file naming the project's version, so no update is
+// offered. Players started while it runs are told its URL (TUNDREL_SERVER_URL); without one they are given a
+// port where nothing listens, never the build's own.
 class StationServer {
   public:
     StationServer();

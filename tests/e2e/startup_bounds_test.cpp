@@ -10,6 +10,7 @@
 
 #include "harness.h"
 #include "tests/canned_http_server.h"
+#include "tests/project_version.h"
 
 using namespace e2e;
 
@@ -32,7 +33,7 @@ class StartupBounds : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(display.ready());
         ASSERT_TRUE(server.start(0));
-        server.answer("/lastlite.pzt", {200, "1.08.3\r\n"});
+        server.answer("/lastlite.pzt", {200, tests::projectVersion + "\r\n"});
         server.answer("/radiolist07.pzt", {200, stationList});
     }
 
@@ -91,7 +92,7 @@ TEST_F(StartupBounds, EndlessBodiesStopAtTheirSizeBound) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        server.answer("/lastlite.pzt", {200, "1.08.3\r\n"});
+        server.answer("/lastlite.pzt", {200, tests::projectVersion + "\r\n"});
         server.answer("/radiolist07.pzt", {200, stationList});
         server.answer(c.file, {200, std::string(65536, '7'), 0, "", 100, true});
         Outcome o = run(40s);

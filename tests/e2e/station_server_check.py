@@ -144,19 +144,20 @@ class Lifecycle(unittest.TestCase):
         # A request that the server closes first, so that its side lingers in TIME_WAIT: without
         # SO_REUSEADDR the next server could not take the port for a minute.
         with socket.create_connection(("127.0.0.1", first.port), timeout=10) as client:
-            client.sendall(b"GET /lastlite.pzt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            client.sendall(b"GET /radiolist07.pzt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
             answer = b""
             while chunk := client.recv(4096):
                 answer += chunk
         self.assertTrue(answer.startswith(b"HTTP/1.1 200 "))
-        self.assertTrue(answer.endswith(b"\r\n\r\n1.08.3\r\n"))
+        with open(os.path.join(WWW, "radiolist07.pzt"), "rb") as f:
+            self.assertTrue(answer.endswith(b"\r\n\r\n" + f.read()))
         started = time.monotonic()
         self.assertEqual(first.stop(), 0)
         self.assertLess(time.monotonic() - started, 5)
         second = Server(WWW, "--port", str(first.port))
         try:
             self.assertEqual(second.port, first.port, second.ready)
-            self.assertEqual(second.get("/lastlite.pzt")[0].status, 200)
+            self.assertEqual(second.get("/radiolist07.pzt")[0].status, 200)
         finally:
             second.stop()
 
@@ -176,10 +177,10 @@ class Lifecycle(unittest.TestCase):
 
     def test_the_base_url_gives_port_and_path(self):
         port = free_port()
-        cases = [  # base URL, path that serves the version file, path that does not
-            ("http://127.0.0.1:%d/" % port, "/lastlite.pzt", "/radio/lastlite.pzt"),
-            ("http://127.0.0.1:%d/radio/" % port, "/radio/lastlite.pzt", "/lastlite.pzt"),
-            ("http://127.0.0.1:%d/radio" % port, "/radio/lastlite.pzt", "/lastlite.pzt"),
+        cases = [  # base URL, path that serves the station list, path that does not
+            ("http://127.0.0.1:%d/" % port, "/radiolist07.pzt", "/radio/radiolist07.pzt"),
+            ("http://127.0.0.1:%d/radio/" % port, "/radio/radiolist07.pzt", "/radiolist07.pzt"),
+            ("http://127.0.0.1:%d/radio" % port, "/radio/radiolist07.pzt", "/radiolist07.pzt"),
         ]
         for url, served, missing in cases:
             with self.subTest(url=url):
@@ -207,7 +208,13 @@ class ServedFiles(unittest.TestCase):
             return f.read()
 
     def test_version_file_names_this_version(self):
-        self.assertEqual(self.read("lastlite.pzt"), b"1.08.3\r\n")
+        # server/serve writes the version file from project-version; CTest passes project()'s version.
+        expected = os.environ.get("TUNDREL_VERSION")
+        if not expected:
+            self.skipTest("TUNDREL_VERSION is not set (CTest sets it)")
+        printed = subprocess.run([os.path.join(SOURCE_DIR, "server", "project-version")], check=True,
+                                 capture_output=True).stdout
+        self.assertEqual(printed, expected.encode() + b"\n")
 
     def test_station_list_lines(self):
         data = self.read("radiolist07.pzt")

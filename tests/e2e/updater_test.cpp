@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "platform/files.h"
 #include "tests/canned_http_server.h"
+#include "tests/project_version.h"
 
 namespace fs = std::filesystem;
 
@@ -94,7 +95,7 @@ class Updater : public ::testing::Test {
 
     void serveDownload(HttpAnswer answer) { server.answer(prefix + "lastlite.bak", std::move(answer)); }
     // A release as the server holds it: the package, its signature and the version file.
-    void serveRelease(const std::string& package, const std::string& version = "1.08.4") {
+    void serveRelease(const std::string& package, const std::string& version = tests::versionSteppedBy(1)) {
         serveDownload({200, package});
         server.answer(prefix + "lastlite.bak.minisig", {200, sign(package, version)});
         server.answer(prefix + "lastlite.pzt", {200, version + "\r\n"});
@@ -235,20 +236,22 @@ TEST_F(Updater, RefusedDownloadsShowTheFailureAndLeaveThePlayer) {
         const char* name;
         HttpAnswer answer;
         std::string signature;
-        std::string versionFile = "1.08.4";
+        std::string versionFile = tests::versionSteppedBy(1);
     } cases[] = {
-        {"404 page", {404, "<html><body>Not Found</body></html>"}, sign(player, "1.08.4")},
+        {"404 page", {404, "<html><body>Not Found</body></html>"}, sign(player, tests::versionSteppedBy(1))},
         {"HTML page with 200",
          {200, "<!DOCTYPE html><html><body>Maintenance</body></html>"},
-         sign(player, "1.08.4")},
-        {"404 with an executable body", {404, player}, sign(player, "1.08.4")},
-        {"one byte changed", {200, changed}, sign(player, "1.08.4")},
+         sign(player, tests::versionSteppedBy(1))},
+        {"404 with an executable body", {404, player}, sign(player, tests::versionSteppedBy(1))},
+        {"one byte changed", {200, changed}, sign(player, tests::versionSteppedBy(1))},
         {"unsigned", {200, player}, ""},
-        {"signed with another key", {200, player}, sign(player, "1.08.4", otherKey)},
+        {"signed with another key", {200, player}, sign(player, tests::versionSteppedBy(1), otherKey)},
         {"an older signed package replayed under a newer version file",
          {200, player},
-         sign(player, "1.08.2")},
-        {"signed version differs from the version file", {200, player}, sign(player, "1.08.5")},
+         sign(player, tests::versionSteppedBy(-1))},
+        {"signed version differs from the version file",
+         {200, player},
+         sign(player, tests::versionSteppedBy(2))},
     };
     fs::remove_all(fs::path(otherKey).parent_path());
     for (const auto& c : cases) {

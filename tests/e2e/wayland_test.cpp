@@ -134,12 +134,12 @@ TEST(Wayland, BothWindowsStackedMoveTogetherCornersClearAndPowerEnds) {
     EXPECT_EQ(body.y, (768 - 316) / 2);
 
     // What the session shows. The nested compositor repaints its window on the outer display when the
-    // pointer moves; a move away from the radio makes the screenshot current.
+    // pointer moves; a move away from the radio, to one of two places in turn, makes the next screenshot
+    // current (the callers poll until it shows what they wait for).
+    bool nudge = false;
     auto look = [&] {
-        outer.moveMouse(1000, 700);
-        pauseFor(300ms);
-        outer.moveMouse(1010, 710);
-        pauseFor(300ms);
+        nudge = !nudge;
+        outer.moveMouse(nudge ? 1000 : 1010, nudge ? 700 : 710);
         return outer.screenshot();
     };
     auto seesRadioAt = [&](const Screenshot& shot, int x, int y) {
@@ -166,21 +166,26 @@ TEST(Wayland, BothWindowsStackedMoveTogetherCornersClearAndPowerEnds) {
         first.savePng(std::string(folder) + "/wayland-start.png");
 
     // A drag on the body moves both windows together, exactly.
-    outer.drag(body.x + bodyPointX, body.y + bodyPointY, body.x + bodyPointX - 120, body.y + bodyPointY - 90);
     Geometry movedBody, movedControl;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            movedBody = session.radioWindow("Alpha Window Test").value_or(Geometry{});
-            movedControl = session.radioWindow("TUNDRELlite").value_or(Geometry{});
-            return movedBody.x == body.x - 120 && movedBody.y == body.y - 90;
-        },
-        5s))
+    EXPECT_TRUE(outer.drag(body.x + bodyPointX, body.y + bodyPointY, body.x + bodyPointX - 120,
+                           body.y + bodyPointY - 90,
+                           [&] {
+                               movedBody = session.radioWindow("Alpha Window Test").value_or(Geometry{});
+                               movedControl = session.radioWindow("TUNDRELlite").value_or(Geometry{});
+                               return movedBody.x == body.x - 120 && movedBody.y == body.y - 90;
+                           }))
         << movedBody.x << "," << movedBody.y;
     EXPECT_EQ(movedControl.x, movedBody.x);
     EXPECT_EQ(movedControl.y, movedBody.y);
     Screenshot moved;
-    EXPECT_TRUE(waitUntil([&] { return seesRadioAt(moved = look(), movedBody.x, movedBody.y); }, 5s));
-    EXPECT_TRUE(isBackground(moved.at(body.x + 500, body.y + 300))) << "the old place still shows the radio";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            moved = look();
+            return seesRadioAt(moved, movedBody.x, movedBody.y) &&
+                   isBackground(moved.at(body.x + 500, body.y + 300));
+        },
+        5s))
+        << "the radio is not shown at its new place alone";
 
     // The power button ends the program.
     outer.click(movedBody.x + powerX, movedBody.y + powerY);

@@ -11,6 +11,7 @@
 
 #include "harness.h"
 #include "tests/canned_http_server.h"
+#include "tests/project_version.h"
 
 using namespace e2e;
 
@@ -32,13 +33,16 @@ constexpr int centredX = (1024 - 512) / 2, centredY = (768 - 316) / 2;
 const std::string mark = "\xEF\xBB\xBF";
 
 std::string newSettingsFile() {
-    return mark + "\r\n[USERPREF]\r\n"
-                  "LAST=(Pop Rock) Radio Paradise,http://stream.radioparadise.com/mp3-128\r\n"
-                  "PLAN=0\r\nWX=0\r\nWY=0\r\nVOL=0.75\r\nLNG=FR\r\n"
-                  ";  Tundrel 1.08.3\r\n"
-                  "; Written by the Tundrel developers\r\n"
-                  "; Thanks to every radio that shares its stream\r\n"
-                  "; Ce logiciel utilise le moteur audio FMOD Ex - http://www.fmod.org\r\n";
+    return mark +
+           "\r\n[USERPREF]\r\n"
+           "LAST=(Pop Rock) Radio Paradise,http://stream.radioparadise.com/mp3-128\r\n"
+           "PLAN=0\r\nWX=0\r\nWY=0\r\nVOL=0.75\r\nLNG=FR\r\n"
+           ";  Tundrel " +
+           tests::projectVersion +
+           "\r\n"
+           "; Written by the Tundrel developers\r\n"
+           "; Thanks to every radio that shares its stream\r\n"
+           "; Ce logiciel utilise le moteur audio FMOD Ex - http://www.fmod.org\r\n";
 }
 
 std::string settingsWith(const std::string& keyLines) {
@@ -176,7 +180,7 @@ TEST(FirstStart, WritesANewSettingsFileAndShowsTheBanner) {
         5s);
     keepScreenshot(shot, testName());
     ASSERT_GT(ink.count, 50) << "no dark text on the screen";
-    // "~ Tundrel ~ v1.08.3" in one line, centred on 125: narrower than any welcome text.
+    // "~ Tundrel ~ v" and the version in one line, centred on 125: narrower than any welcome text.
     int width = ink.right - ink.left + 1;
     EXPECT_GT(width, 100);
     EXPECT_LT(width, 160);
@@ -232,7 +236,8 @@ TEST_P(Moving, APressOnTheBodyDragsBothWindowsTogether) {
     WindowInfo before = radio.placedBody();
     keepScreenshot(radio.display.screenshot(), testName() + "_before");
 
-    radio.player.drag(bodyPointX, bodyPointY, bodyPointX + 60, bodyPointY + 40);
+    EXPECT_TRUE(
+        radio.player.drag(bodyPointX, bodyPointY, bodyPointX + 60, bodyPointY + 40, Player::Carries::window));
 
     WindowInfo body = radio.body(), controls = radio.controls();
     keepScreenshot(radio.display.screenshot(), testName() + "_after");
@@ -251,7 +256,8 @@ TEST_P(Moving, APressOnTheScreenDragsBothWindowsToo) {
     ASSERT_NO_FATAL_FAILURE(radio.open());
     WindowInfo before = radio.placedBody();
 
-    radio.player.drag(screenArea.x + 20, screenArea.y + 10, screenArea.x - 30, screenArea.y + 60);
+    EXPECT_TRUE(radio.player.drag(screenArea.x + 20, screenArea.y + 10, screenArea.x - 30, screenArea.y + 60,
+                                  Player::Carries::window));
 
     WindowInfo body = radio.body(), controls = radio.controls();
     EXPECT_EQ(body.x, before.x - 50);
@@ -267,6 +273,7 @@ TEST_P(Moving, APressOnATransparentCornerMovesNothing) {
     WindowInfo before = radio.placedBody();
 
     radio.player.drag(cornerX, cornerY, cornerX + 50, cornerY + 50);
+    pauseFor(300ms); // proves that nothing moves
 
     WindowInfo body = radio.body(), controls = radio.controls();
     EXPECT_EQ(body.x, before.x);
@@ -386,7 +393,7 @@ TEST(PowerButton, EndsWithCodeZeroAndSavesTheWindowPosition) {
     Radio radio;
     ASSERT_NO_FATAL_FAILURE(radio.open());
     radio.display.steadyScreenshot(); // the window manager done placing
-    radio.player.drag(bodyPointX, bodyPointY, bodyPointX + 40, bodyPointY + 30);
+    radio.player.drag(bodyPointX, bodyPointY, bodyPointX + 40, bodyPointY + 30, Player::Carries::window);
     WindowInfo moved = radio.controls();
     ASSERT_EQ(moved.x, centredX + 40);
 
@@ -703,7 +710,7 @@ struct StalledPick {
         ASSERT_NO_FATAL_FAILURE(radio.open());
         ASSERT_TRUE(waitUntil([&] { return face() == "PLAY"; }, 5s)) << "no PLAY face at start";
         radio.player.click(pickerX, pickerY);
-        pauseFor(600ms);
+        ASSERT_TRUE(radio.display.waitForPopup()) << "the picker's list did not open";
         radio.display.pressKey("Home");
         radio.display.pressKey("Down");
         radio.display.pressKey("Return");
@@ -785,7 +792,7 @@ TEST(StalledOpen, InputWaitsUntilTheOpenHasEnded) {
 // comes once the list is in.
 TEST(StartUp, ASlowStationListLeavesThePaintedRadioOnScreenAndTheBannerFollowsIt) {
     CannedHttpServer server;
-    server.answer("/lastlite.pzt", HttpAnswer{200, "1.08.3"});
+    server.answer("/lastlite.pzt", HttpAnswer{200, tests::projectVersion});
     server.answer(
         "/radiolist07.pzt",
         HttpAnswer{.status = 200, .body = "(Jazz) Late Jazz,http://127.0.0.1:9/jazz\r\n", .delayMs = 5000});
@@ -818,7 +825,7 @@ TEST(StartUp, ASlowStationListLeavesThePaintedRadioOnScreenAndTheBannerFollowsIt
         shot = radio.display.screenshot();
         ASSERT_EQ(spanOf(radio.player, shot, screenArea, isScreenInk).count, 0)
             << "text on the screen " << secondsSince(askedAt) << " s after the list was asked for";
-        pauseFor(100ms);
+        pauseFor(100ms); // samples until the answer: proves that the glass stays empty
     }
     ASSERT_TRUE(waitUntil(
         [&] { return spanOf(radio.player, radio.display.screenshot(), screenArea, isScreenInk).count > 50; },
@@ -830,7 +837,7 @@ TEST(StartUp, ASlowStationListLeavesThePaintedRadioOnScreenAndTheBannerFollowsIt
 // ---- double clicks ------------------------------------------------------------------------------
 
 // Clicks as a hand makes them, well within the double-click time; the button stays down after the
-// second press.
+// second press. The pauses are the hand's pace, part of the input, not waits.
 void doubleClickAndHold(const VirtualDisplay& display) {
     display.pressButton();
     pauseFor(80ms);
@@ -857,22 +864,18 @@ TEST(DoubleClick, OnPlayStartsAndStopsAgainOnTheBodyCarriesNothing) {
     WindowInfo before = radio.body();
 
     radio.display.moveMouse(before.x + bodyPointX, before.y + bodyPointY);
-    pauseFor(100ms);
     doubleClickAndHold(radio.display);
-    pauseFor(200ms);
-    for (int i = 1; i <= 10; ++i) {
+    pauseFor(200ms); // time for a wrongly begun move to take hold: proves that none does
+    for (int i = 1; i <= 10; ++i)
         radio.display.moveMouse(before.x + bodyPointX + 6 * i, before.y + bodyPointY + 4 * i);
-        pauseFor(30ms);
-    }
     radio.display.releaseButton();
     pauseFor(300ms); // proves that the windows do not move
     EXPECT_EQ(radio.body().x, before.x);
     EXPECT_EQ(radio.body().y, before.y);
     EXPECT_EQ(radio.controls().x, before.x);
-    pauseFor(600ms); // the next click is a first one
+    pauseFor(600ms); // past the double-click time: the next click is a first one (the input's pace)
 
     radio.display.moveMouse(before.x + playX, before.y + playY);
-    pauseFor(100ms);
     doubleClickAndHold(radio.display);
     radio.display.releaseButton();
     EXPECT_TRUE(waitUntil([&] { return station.requests() > 0; }, 5s)) << "the first press played nothing";

@@ -174,7 +174,7 @@ TEST_F(GuiEvents, ABlockingCallRunsElsewhereWhilePaintsAreServedAndTicksWaitInTh
         while (widget.paints == before && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(5ms);
         paintedDuringCall = widget.paints > before;
-        std::this_thread::sleep_for(100ms); // the timer ticks meanwhile
+        std::this_thread::sleep_for(100ms); // five ticks' time: proves that a waiting tick is not repeated
     });
     addWindowTimer(controls, 6, 1000000);
 

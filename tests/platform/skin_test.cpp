@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 
+#include "common/program.h"
 #include "platform/gui.h"
 #include "skin/control_table.h"
 #include "skin/screen_text.h"
@@ -122,7 +123,7 @@ int darkPixels(int rowFrom, int rowTo) {
 TEST_F(Skin, ScreenTextIsDarkOnTheGlassOnOneOrTwoLines) {
     drawScreenText(u"");
     EXPECT_EQ(darkPixels(0, 78), 0);
-    drawScreenText(u"~ Tundrel ~ v1.08.3");
+    drawScreenText(u"~ Tundrel ~ v" + programVersion);
     EXPECT_GT(darkPixels(30, 55), 30);
     EXPECT_EQ(darkPixels(0, 25), 0);
     drawScreenText(u"A title far too long to fit on the screen of the radio in one line");

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program.h"
 #include "playback/audio_engine.h"
 #include "playback/now_playing.h"
 #include "playback/stream_control.h"
@@ -46,7 +47,7 @@ class NowPlaying : public ::testing::Test {
         audioEngine.soundGetTag = fakeGetTag;
         fakeTags.clear();
         messages = Messages{};
-        messages.msgWelcome = u"~ Welcome ~ 1.08.3";
+        messages.msgWelcome = u"~ Welcome ~ " + programVersion;
         messages.msgListening = u"You are listening ";
         messages.msgUnreachable = u" seems to be unable, please retry later";
         messages.msgAdvert = u"Ad";

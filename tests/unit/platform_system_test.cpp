@@ -28,10 +28,17 @@ class StartProgram : public ::testing::Test {
         fs::create_directory(dir + "work");
     }
     void TearDown() override { fs::remove_all(dir); }
-    bool appears(const std::string& path) {
-        for (int i = 0; i < 200 && !fs::exists(path); ++i)
+    // Polls for up to 5 s until `path` exists (and, given `ending`, its text ends so: written whole).
+    bool appears(const std::string& path, const std::string& ending = "") {
+        auto done = [&] {
+            if (!fs::exists(path)) return false;
+            std::string text = readWholeFile(textOf(path)).value_or("");
+            return text.size() >= ending.size() &&
+                   text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+        };
+        for (int i = 0; i < 200 && !done(); ++i)
             std::this_thread::sleep_for(25ms);
-        return fs::exists(path);
+        return done();
     }
     std::string dir;
 };
@@ -40,8 +47,7 @@ TEST_F(StartProgram, RunsTheProgramDetachedInTheWorkingFolder) {
     ASSERT_TRUE(writeWholeFile(textOf(dir + "program"), "#!/bin/sh\npwd > started\n"));
     ASSERT_TRUE(makeExecutable(textOf(dir + "program")));
     EXPECT_TRUE(startProgram(textOf(dir + "program"), textOf(dir + "work")));
-    ASSERT_TRUE(appears(dir + "work/started"));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(appears(dir + "work/started", "\n"));
     EXPECT_EQ(readWholeFile(textOf(dir + "work/started")), dir + "work\n");
 }
 
@@ -53,7 +59,7 @@ TEST_F(StartProgram, ReportsWhatCannotStart) {
     EXPECT_FALSE(startProgram(textOf(dir + "work"), textOf(dir + "work")));
     ASSERT_TRUE(makeExecutable(textOf(dir + "plain")));
     EXPECT_FALSE(startProgram(textOf(dir + "plain"), textOf(dir + "no-such-folder")));
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(200ms); // proves that none of them started after all
     EXPECT_FALSE(fs::exists(dir + "work/started"));
 }
 

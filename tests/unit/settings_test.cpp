@@ -21,6 +21,7 @@
 #include "settings/messages.h"
 #include "settings/preferences_file.h"
 #include "settings/settings.h"
+#include "tests/project_version.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +41,9 @@ const std::string newFile =
             "WY=0\r\n"
             "VOL=0.75\r\n"
             "LNG=FR\r\n"
-            ";  Tundrel 1.08.3\r\n"
+            ";  Tundrel " +
+            tests::projectVersion +
+            "\r\n"
             "; Written by the Tundrel developers\r\n"
             "; Thanks to every radio that shares its stream\r\n"
             "; Ce logiciel utilise le moteur audio FMOD Ex - http://www.fmod.org\r\n");
@@ -447,7 +450,7 @@ TEST_F(SettingsFile, AMissingLanguageGivesFrench) {
     put(written("[USERPREF]\r\nVOL=0.5\r\n"));
     ASSERT_EQ(loadSettings(), 1);
     loadMessages(settings.languageCode);
-    EXPECT_EQ(messages.msgWelcome, u"~ Bienvenue sur Tundrel ~ 1.08.3");
+    EXPECT_EQ(messages.msgWelcome, u"~ Bienvenue sur Tundrel ~ " + programVersion);
     EXPECT_EQ(messages.msgListening, u"Vous écoutez ");
 }
 
@@ -564,20 +567,20 @@ TEST(Messages, EveryLanguageByTable) {
         Messages expected;
     } cases[] = {
         {u"US",
-         {u"~ Welcome to Tundrel ~ 1.08.3", u"You are listening ", u" seems to be unable, please retry later",
-          u"Ad", u" >> All radios", u" >> My favorites", u"Update",
-          u"A new software update is available. Would you like to install it now?"}},
+         {u"~ Welcome to Tundrel ~ " + programVersion, u"You are listening ",
+          u" seems to be unable, please retry later", u"Ad", u" >> All radios", u" >> My favorites",
+          u"Update", u"A new software update is available. Would you like to install it now?"}},
         {u"FR",
-         {u"~ Bienvenue sur Tundrel ~ 1.08.3", u"Vous écoutez ",
+         {u"~ Bienvenue sur Tundrel ~ " + programVersion, u"Vous écoutez ",
           u" ne semble pas répondre, réessayez plus tard", u"Pub", u" >> Toutes les radios",
           u" >> Mes favoris", u"Mise à jour",
           u"Une nouvelle version du logiciel est disponible, voulez vous l'installer maintenant?"}},
         {u"ES",
-         {u"~ Bienvenido a Tundrel ~ 1.08.3", u"Escuchas  ", u" hmmm no conecta, por favor trate luego",
-          u"Publicidad", u" >> Estaciones", u" >> Mis favoritos", u"Update",
-          u"Una nueva actualización de software disponible. ¿Quieres descargar?"}},
+         {u"~ Bienvenido a Tundrel ~ " + programVersion, u"Escuchas  ",
+          u" hmmm no conecta, por favor trate luego", u"Publicidad", u" >> Estaciones", u" >> Mis favoritos",
+          u"Update", u"Una nueva actualización de software disponible. ¿Quieres descargar?"}},
         {u"DE",
-         {u"~ Willkommen zu Tundrel ~ 1.08.3", u"Sie hören ",
+         {u"~ Willkommen zu Tundrel ~ " + programVersion, u"Sie hören ",
           u" ist nicht erreichbar, versuchen Sie es später erneut", u"Werbung", u" >> Alle Sender",
           u" >> Meine Favoriten", u"Update",
           u"Eine neue Software- Version verfügbar ist , möchten Sie es jetzt installieren?"}},

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/http.h"
 #include "tests/canned_http_server.h"
+#include "tests/project_version.h"
 #include "update/update_check.h"
 
 namespace fs = std::filesystem;
@@ -62,23 +63,26 @@ class Update : public ::testing::Test {
 };
 
 TEST_F(Update, WritesTheUpdaterOnlyForANewerVersion) {
+    const std::string newer = tests::versionSteppedBy(1);
+    auto newerThanThis = [](const std::string& version) {
+        return versionNumber(textOf(version)) > versionNumber(programVersion) ? 1 : 0;
+    };
     struct {
         std::string versionFile;
         int result;
     } cases[] = {
-        {"1.08.4", 1},
-        {"1.08.4\r\n", 1},
-        {"1.08.10", 1},
-        {"1.10.0", 1},
-        {"2.0.0", 0}, // 200: dropping the dots makes fewer digits a smaller number
-        {"1.08.3", 0},
-        {"1.08.2", 0},
-        {"1.1", 0},
-        {"2.0", 0},
+        {newer, 1},
+        {newer + "\r\n", 1},
+        {tests::projectVersion, 0},
+        {tests::versionSteppedBy(-1), 0},
+        // Read by the number their dots leave (VersionNumber above), against this version's number.
+        {"1.08.10", newerThanThis("1.08.10")},
+        {"1.10.0", newerThanThis("1.10.0")},
+        {"2.0.0", newerThanThis("2.0.0")}, // 200: dropping the dots makes fewer digits a smaller number
+        {"1.1", newerThanThis("1.1")},
+        {"2.0", newerThanThis("2.0")},
         {"<!DOCTYPE html><html>404</html>", 0},
-        {"\xEF\xBB\xBF"
-         "1.08.4",
-         0},
+        {"\xEF\xBB\xBF" + newer, 0},
     };
     serve("");
     std::string image = *readWholeFile(textOf(TUNDREL_BIN_DIR "/updaterlite"));
@@ -111,7 +115,7 @@ TEST_F(Update, NothingFetchedChangesNoFile) {
     // An answer that is not 2xx is nothing fetched, whatever version its body names.
     for (int status : {404, 500, 511, 302}) {
         SCOPED_TRACE(status);
-        serve(HttpAnswer{status, "1.08.4\r\n"});
+        serve(HttpAnswer{status, tests::versionSteppedBy(1) + "\r\n"});
         EXPECT_EQ(checkForUpdate(), 0);
         EXPECT_EQ(readWholeFile(textOf(updater())), "kept");
     }
@@ -122,17 +126,17 @@ TEST_F(Update, NothingFetchedChangesNoFile) {
 }
 
 TEST_F(Update, NoQuestionUnlessThisRunWroteTheUpdater) {
-    serve("1.08.4");
+    serve(tests::versionSteppedBy(1));
     fs::create_directory(updater());
     EXPECT_EQ(checkForUpdate(), 0);
     EXPECT_TRUE(fs::is_directory(updater()));
-    serve("1.08.3");
+    serve(tests::projectVersion);
     EXPECT_EQ(checkForUpdate(), 0);
     EXPECT_TRUE(fs::is_directory(updater())); // only files are deleted
 }
 
 TEST_F(Update, NoUpdaterInAFolderOthersCanWriteTo) {
-    serve("1.08.4");
+    serve(tests::versionSteppedBy(1));
     for (mode_t mode : {01777, 0777, 0775, 0757}) {
         SCOPED_TRACE(mode);
         ::chmod(dir.c_str(), mode);

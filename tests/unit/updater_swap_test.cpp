@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/update_folder.h"
+#include "tests/project_version.h"
 #include "updater/player_swap.h"
 
 namespace fs = std::filesystem;
@@ -243,9 +244,13 @@ TEST_F(Package, OnlyANewerPackageSignedForTheServersVersionIsTrusted) {
     const std::string dev = TUNDREL_SOURCE_DIR "/server/release-keys/dev.key";
     const std::string package = "\x7f"
                                 "ELF new player";
-    std::string good = sign(package, "1.08.4", dev);
+    // Versions around this one: next is the server's.
+    const std::string next = tests::versionSteppedBy(1), later = tests::versionSteppedBy(2),
+                      muchLater = tests::versionSteppedBy(6), older = tests::versionSteppedBy(-1),
+                      same = tests::projectVersion;
+    std::string good = sign(package, next, dev);
     std::string tamperedComment = good;
-    tamperedComment.replace(tamperedComment.find("tundrel 1.08.4"), 14, "tundrel 1.08.9");
+    tamperedComment.replace(tamperedComment.find("tundrel " + next), 8 + next.size(), "tundrel " + muchLater);
     struct {
         const char* name;
         std::string bytes;
@@ -253,26 +258,24 @@ TEST_F(Package, OnlyANewerPackageSignedForTheServersVersionIsTrusted) {
         std::string signature;
         bool trusted;
     } cases[] = {
-        {"signed newer package", package, "1.08.4\r\n", good, true},
-        {"version file with blanks around", package, " 1.08.4 \n", good, true},
+        {"signed newer package", package, next + "\r\n", good, true},
+        {"version file with blanks around", package, " " + next + " \n", good, true},
         // minisign's legacy mode signs the file itself: refused, even from the right key.
-        {"legacy signature", package, "1.08.4", sign(package, "1.08.4", dev, "-l"), false},
+        {"legacy signature", package, next, sign(package, next, dev, "-l"), false},
         // The hashed signature relabelled as legacy, over a file that holds the package's digest.
-        {"digest under a relabelled signature", blake2b(package), "1.08.4", asLegacy(good), false},
+        {"digest under a relabelled signature", blake2b(package), next, asLegacy(good), false},
         {"one byte changed",
          "\x7f"
          "ELF new plAyer",
-         "1.08.4", good, false},
-        {"unsigned", package, "1.08.4", "", false},
-        {"signature lines only", package, "1.08.4", good.substr(0, good.find("trusted comment")), false},
-        {"another key", package, "1.08.4", sign(package, "1.08.4", keys + "other.key"), false},
-        {"trusted comment changed", package, "1.08.9", tamperedComment, false},
-        {"signed version differs from the version file", package, "1.08.4", sign(package, "1.08.5", dev),
-         false},
-        {"older signed package under a newer version file", package, "1.08.4", sign(package, "1.08.2", dev),
-         false},
-        {"older signed package, honest version file", package, "1.08.2", sign(package, "1.08.2", dev), false},
-        {"the same version", package, "1.08.3", sign(package, "1.08.3", dev), false},
+         next, good, false},
+        {"unsigned", package, next, "", false},
+        {"signature lines only", package, next, good.substr(0, good.find("trusted comment")), false},
+        {"another key", package, next, sign(package, next, keys + "other.key"), false},
+        {"trusted comment changed", package, muchLater, tamperedComment, false},
+        {"signed version differs from the version file", package, next, sign(package, later, dev), false},
+        {"older signed package under a newer version file", package, next, sign(package, older, dev), false},
+        {"older signed package, honest version file", package, older, sign(package, older, dev), false},
+        {"the same version", package, same, sign(package, same, dev), false},
         {"empty version file", package, "", sign(package, "", dev), false},
     };
     for (const auto& c : cases) {
@@ -281,7 +284,7 @@ TEST_F(Package, OnlyANewerPackageSignedForTheServersVersionIsTrusted) {
         EXPECT_EQ(trusted(c.versionFile, c.signature), c.trusted);
     }
     fs::remove(dir + "lastlite.bak");
-    EXPECT_FALSE(trusted("1.08.4", good)); // no package at all
+    EXPECT_FALSE(trusted(next, good)); // no package at all
 }
 
 // After the signature check, whoever may write to the folder plants links under the names the swap
@@ -291,7 +294,8 @@ TEST_F(Package, LinksPlantedAfterTheCheckAreNotFollowed) {
     const std::string dev = TUNDREL_SOURCE_DIR "/server/release-keys/dev.key";
     const std::string package = "\x7f"
                                 "ELF new player";
-    std::string signature = sign(package, "1.08.4", dev);
+    const std::string next = tests::versionSteppedBy(1);
+    std::string signature = sign(package, next, dev);
     char pattern[] = "/tmp/tundrel-victim-XXXXXX";
     std::string victimFolder = ::mkdtemp(pattern);
     std::string victim = victimFolder + "/victim";
@@ -319,7 +323,7 @@ TEST_F(Package, LinksPlantedAfterTheCheckAreNotFollowed) {
         put("lastlite.bak", package, 0600);
 
         UpdateFolder folder(textOf(dir));
-        ASSERT_TRUE(packageTrusted(folder, "1.08.4", signature));
+        ASSERT_TRUE(packageTrusted(folder, next, signature));
         for (const char* name : c.links) {
             fs::remove(dir + name);
             fs::create_symlink(victim, dir + name);
