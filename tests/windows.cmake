@@ -69,5 +69,5 @@ add_executable(updater_window_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/updater_w
 target_link_libraries(updater_window_test PRIVATE tundrel_platform_updater_gui user32 gtest gtest_main)
 target_include_directories(updater_window_test PRIVATE ${PROJECT_SOURCE_DIR})
 add_test(NAME updater_window_test
-    COMMAND xvfb-run -a ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:updater_window_test>)
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:updater_window_test>)
 set_tests_properties(updater_window_test PROPERTIES LABELS windows TIMEOUT 300)

@@ -6,4 +6,6 @@ tundrel_add_gtest(platform_system_test LABEL unit
 add_test(NAME StartProgram.PassesNoDescriptorOnWithoutCloseRange
     COMMAND strace -f -qq -o /dev/null -e trace=close_range -e inject=close_range:error=ENOSYS
         $<TARGET_FILE:platform_system_test> --gtest_filter=StartProgram.PassesNoDescriptorOn)
-set_tests_properties(StartProgram.PassesNoDescriptorOnWithoutCloseRange PROPERTIES LABELS unit TIMEOUT 120)
+# LeakSanitizer cannot run under ptrace; the untraced test above is checked for leaks.
+set_tests_properties(StartProgram.PassesNoDescriptorOnWithoutCloseRange PROPERTIES LABELS unit TIMEOUT 120
+    ENVIRONMENT ASAN_OPTIONS=detect_leaks=0)
