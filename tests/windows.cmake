@@ -69,3 +69,12 @@ target_include_directories(updater_window_test PRIVATE ${PROJECT_SOURCE_DIR})
 add_test(NAME updater_window_test
     COMMAND xvfb-run -a ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:updater_window_test>)
 set_tests_properties(updater_window_test PROPERTIES LABELS windows TIMEOUT 300)
+
+# updaterlite.exe under Wine against a local release server (windows/updater_e2e_check.py): a good
+# signed package swaps in, a tampered one leaves the old player alone. The new player is any small
+# program of this build's target.
+add_test(NAME updater_e2e_wine
+    COMMAND xvfb-run -a python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/updater_e2e_check.py
+            ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:updaterlite> $<TARGET_FILE:replay_numbers>
+            ${CMAKE_CURRENT_BINARY_DIR}/updater_e2e)
+set_tests_properties(updater_e2e_wine PROPERTIES LABELS windows TIMEOUT 300)

@@ -57,6 +57,14 @@ OwnedHandle openEntry(const std::wstring& path, DWORD access, DWORD share) {
                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
+// A Win32 full path as the native calls take it: "C:\x" as "\??\C:\x", "\\server\share" as
+// "\??\UNC\server\share", "\\?\" as "\??\".
+std::wstring ntPathOf(const std::wstring& path) {
+    if (path.rfind(L"\\\\?\\", 0) == 0) return L"\\??\\" + path.substr(4);
+    if (path.rfind(L"\\\\", 0) == 0) return L"\\??\\UNC\\" + path.substr(2);
+    return L"\\??\\" + path;
+}
+
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 } // namespace
@@ -179,18 +187,21 @@ bool UpdateFolder::renamePackageOver(const Text& to) {
         return false;
     entry.close();
     // Renamed through its handle: the opened and checked file is what takes the name, whatever its
-    // name meanwhile. The new name is given relative to the opened folder.
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + t->size() * sizeof(wchar_t));
+    // name meanwhile. The new name is a full NT path: a name relative to the folder's handle
+    // (RootDirectory) is refused as "already exists" by Wine despite ReplaceIfExists.
+    std::wstring full = ntPathOf(handles->prefix + *t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + full.size() * sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = handles->folder.get();
-    rename->FileNameLength = static_cast<DWORD>(t->size() * sizeof(wchar_t));
-    std::memcpy(rename->FileName, t->data(), t->size() * sizeof(wchar_t));
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(full.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, full.data(), full.size() * sizeof(wchar_t));
     if (!::SetFileInformationByHandle(handles->package.get(), FileRenameInfo, rename,
                                       static_cast<DWORD>(buffer.size())))
         return false;
-    handles->packageName = *t;
-    // NTFS journals the rename; the flush makes it reach the disk with the file.
+    // NTFS journals the rename; the flush makes it reach the disk with the file. The handle goes now:
+    // Windows starts no program that someone holds open for writing.
     ::FlushFileBuffers(handles->package.get());
+    handles->package.close();
     return true;
 }

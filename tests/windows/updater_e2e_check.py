@@ -42,7 +42,7 @@ def signed(package, work):
     with open(path, "wb") as f:
         f.write(package)
     subprocess.run(["minisign", "-S", "-s", DEV_KEY, "-m", path, "-t", "tundrel " + VERSION],
-                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     with open(path + ".minisig", "rb") as f:
         return f.read()
 
@@ -103,6 +103,17 @@ def main():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     port = server.server_address[1]
     failures = []
+    # A window manager, as in the Linux e2e: Wine's boxes take keys once activated through it.
+    manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        return cases(port, new_player, signature, failures)
+    finally:
+        manager.terminate()
+        manager.wait()
+        server.shutdown()
+
+
+def cases(port, new_player, signature, failures):
 
     # A good signed newer package: swapped in before the question, nothing else left.
     folder, updater = run_case("good", new_player, signature, port)
@@ -116,12 +127,13 @@ def main():
             if set(found) != {"TUNDRELlite.exe"}:
                 failures.append("good: leftovers %s" % sorted(set(found) - {"TUNDRELlite.exe"}))
             box = windows("OK !")[0]
-            subprocess.run(["xdotool", "windowfocus", "--sync", box], check=False)
+            subprocess.run(["xdotool", "windowactivate", "--sync", box], check=False)
             subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=False)  # Yes
             try:
                 updater.wait(60)
             except subprocess.TimeoutExpired:
-                failures.append("good: the updater did not end after Yes")
+                failures.append("good: the updater did not end after Yes (question %s)" %
+                                ("still shown" if windows("OK !") else "answered"))
             if contents(folder).get("TUNDRELlite.exe") != new_player:
                 failures.append("good: the new player is not in place at the end")
     finally:
@@ -148,7 +160,6 @@ def main():
             failures.append("tampered: the updater ended instead of showing the failure")
     finally:
         stop(updater)
-    server.shutdown()
 
     for failure in failures:
         print("FAIL", failure)
