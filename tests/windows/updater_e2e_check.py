@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """updaterlite.exe under Wine against a local release server on a free port: a good signed newer
-package takes the player's place and the question to start it appears; a tampered package ends with
-the old player byte for byte and nothing else left in the folder. Runs on a display of its own
+package takes the player's place and the question to start it appears; a tampered, unsigned,
+foreign-key, replayed or older package ends with the old player byte for byte and nothing else left
+in the folder. Runs on a display of its own
 (xvfb-run). Usage: updater_e2e_check.py WINE_RUN UPDATERLITE NEW_PLAYER WORK"""
 import http.server
 import os
@@ -37,11 +38,11 @@ class Release(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def signed(package, work):
+def signed(package, work, version=VERSION, key=DEV_KEY):
     path = os.path.join(work, "package")
     with open(path, "wb") as f:
         f.write(package)
-    subprocess.run(["minisign", "-S", "-s", DEV_KEY, "-m", path, "-t", "tundrel " + VERSION],
+    subprocess.run(["minisign", "-S", "-s", key, "-m", path, "-t", "tundrel " + version],
                    check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     with open(path + ".minisig", "rb") as f:
         return f.read()
@@ -69,14 +70,15 @@ def contents(folder):
     return found
 
 
-def run_case(name, package, signature, port):
+def run_case(name, package, signature, port, version=VERSION):
     folder = os.path.join(WORK, name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     with open(os.path.join(folder, "TUNDRELlite.exe"), "wb") as f:
         f.write(OLD_PLAYER)
-    Release.files = {"/lastlite.bak": package, "/lastlite.bak.minisig": signature,
-                     "/lastlite.pzt": (VERSION + "\r\n").encode()}
+    Release.files = {"/lastlite.bak": package, "/lastlite.pzt": (version + "\r\n").encode()}
+    if signature is not None:
+        Release.files["/lastlite.bak.minisig"] = signature
     Release.served = set()
     env = dict(os.environ, TUNDREL_SERVER_URL="http://127.0.0.1:%d/" % port)
     updater = subprocess.Popen([WINE_RUN, UPDATER], cwd=folder, env=env,
@@ -139,31 +141,45 @@ def cases(port, new_player, signature, failures):
     finally:
         stop(updater)
 
-    # A tampered package (one byte changed after signing): the old player stays, nothing is left.
+    # Refused packages: each ends with the old player byte for byte and nothing else in the folder.
     tampered = bytearray(new_player)
     tampered[len(tampered) // 2] ^= 0x01
-    folder, updater = run_case("tampered", bytes(tampered), signature, port)
-    try:
-        everything = {"/lastlite.bak", "/lastlite.bak.minisig", "/lastlite.pzt"}
-        downloaded = wait_until(lambda: Release.served >= everything)
-        # The check follows the download: done once the package's name is gone, or a question shows.
-        ended = downloaded and wait_until(
-            lambda: not os.path.exists(os.path.join(folder, "lastlite.bak")) or windows("OK !"))
-        if not ended:
-            failures.append("tampered: the updater never finished its check")
-        if windows("OK !"):
-            failures.append("tampered: the package was accepted")
-        found = contents(folder)
-        if found != {"TUNDRELlite.exe": OLD_PLAYER}:
-            failures.append("tampered: the folder changed: %s" % sorted(found))
-        if updater.poll() is not None:
-            failures.append("tampered: the updater ended instead of showing the failure")
-    finally:
-        stop(updater)
+    other_key = os.path.join(WORK, "other.key")
+    if not os.path.exists(other_key):
+        subprocess.run(["minisign", "-G", "-W", "-p", other_key + ".pub", "-s", other_key],
+                       check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    refused = [
+        ("tampered", bytes(tampered), signature, VERSION),
+        ("unsigned", new_player, None, VERSION),
+        ("foreign-key", new_player, signed(new_player, WORK, key=other_key), VERSION),
+        # An old release's genuine signature served under a newer version number.
+        ("replayed", new_player, signed(new_player, WORK, version="1.0.1"), VERSION),
+        ("older", new_player, signed(new_player, WORK, version="0.0.1"), "0.0.1"),
+    ]
+    for name, package, signature_file, version in refused:
+        folder, updater = run_case(name, package, signature_file, port, version)
+        try:
+            # The check follows the downloads: done once the package's name is gone, or a question
+            # shows. A missing signature fails the run as soon as the server answers 404.
+            wanted = set(Release.files)
+            downloaded = wait_until(lambda: Release.served >= wanted)
+            ended = downloaded and wait_until(
+                lambda: not os.path.exists(os.path.join(folder, "lastlite.bak")) or windows("OK !"))
+            if not ended:
+                failures.append(name + ": the updater never finished its check")
+            if windows("OK !"):
+                failures.append(name + ": the package was accepted")
+            found = contents(folder)
+            if found != {"TUNDRELlite.exe": OLD_PLAYER}:
+                failures.append(name + ": the folder changed: %s" % sorted(found))
+            if updater.poll() is not None:
+                failures.append(name + ": the updater ended instead of showing the failure")
+        finally:
+            stop(updater)
 
     for failure in failures:
         print("FAIL", failure)
-    print("updater e2e: %d cases, %d failures" % (2, len(failures)))
+    print("updater e2e: %d cases, %d failures" % (1 + len(refused), len(failures)))
     return 1 if failures else 0
 
 
