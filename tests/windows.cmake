@@ -71,3 +71,14 @@ target_include_directories(updater_window_test PRIVATE ${PROJECT_SOURCE_DIR})
 add_test(NAME updater_window_test
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:updater_window_test>)
 set_tests_properties(updater_window_test PROPERTIES LABELS windows TIMEOUT 300)
+
+# updaterlite.exe under Wine against a local release server (windows/updater_e2e_check.py): a good
+# signed package swaps in, a tampered one leaves the old player alone. The new player is any small
+# program of this build's target.
+add_test(NAME updater_e2e_wine
+    COMMAND xvfb-run -a python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/updater_e2e_check.py
+            ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:updaterlite> $<TARGET_FILE:replay_numbers>
+            ${CMAKE_CURRENT_BINARY_DIR}/updater_e2e)
+# Its own display (with a window manager) needs a prefix of its own: a prefix's windows share one display.
+set_tests_properties(updater_e2e_wine PROPERTIES LABELS windows TIMEOUT 300
+    ENVIRONMENT TUNDREL_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-e2e)

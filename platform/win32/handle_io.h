@@ -26,6 +26,17 @@ class OwnedHandle {
     ~OwnedHandle() { close(); }
     bool valid() const { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
     HANDLE get() const { return handle; }
+    // Closes the handle held and holds `h` instead.
+    void reset(HANDLE h) {
+        close();
+        handle = h;
+    }
+    // Hands the handle over to the caller, who closes it.
+    HANDLE release() {
+        HANDLE h = handle;
+        handle = INVALID_HANDLE_VALUE;
+        return h;
+    }
     // True when there was nothing to close or it closed cleanly.
     bool close() {
         bool ok = !valid() || ::CloseHandle(handle);
