@@ -1,10 +1,14 @@
 // The program's shell: start-up with its early ends, the event loop and its dispatch, and shutdown.
-// Everything runs on the one thread that main() starts.
+// Everything runs on the thread that main() starts, except the stream opens and the list download
+// that runBlockingCall hands to a helper thread while this one waits.
 #pragma once
 
 #include <cstdint>
 
-extern std::uint8_t quitRequested; // 8-bit, 1 once the loop is to end
+extern std::uint8_t quitRequested; // 8-bit, 1 once the loop is to end; written by requestQuit only
+
+// Ends the event loop after the pass that asked: the power button and the desktop's Quit.
+void requestQuit();
 
 // The control window's timers: a tick every second that leads only to the pass's redraw, the tags'
 // refresh and the screen's rotation.

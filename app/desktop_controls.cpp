@@ -1,6 +1,6 @@
 // The desktop's media controls and the player: requests from the bus become the player's own actions,
 // as the event loop dispatches them, and the player's state is published after every pass.
-#include "platform/desktop_controls.h"
+#include "platform/media_controls.h"
 #include "app/app.h"
 #include "app/player_controls.h"
 #include "platform/gui.h"
@@ -58,7 +58,7 @@ void handleDesktopRequest() {
         changeVolume(static_cast<float>(details.volume));
         break;
     case DesktopRequest::quit:
-        quitRequested = 1;
+        requestQuit();
         break;
     case DesktopRequest::none:
         break;

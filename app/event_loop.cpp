@@ -10,6 +10,10 @@
 
 std::uint8_t quitRequested = 0;
 
+void requestQuit() {
+    quitRequested = 1;
+}
+
 namespace {
 
 void handleControlEvent(const WindowEvent& event) {
@@ -27,7 +31,7 @@ void handleControlEvent(const WindowEvent& event) {
         break;
     case powerControl:
         hoverCursor(powerControl);
-        if (event.type == ControlEventType::leftDown) quitRequested = 1;
+        if (event.type == ControlEventType::leftDown) requestQuit();
         break;
     case volumeControl:
         hoverCursor(volumeControl);

@@ -1,6 +1,7 @@
 // The glue between the subsystems: what a press of play, a pick in the picker and a move of the
 // volume knob do across playback, stations, settings and the skin. Only app/ calls these, on the
-// program's one thread; a start or a pick blocks it while the stream opens.
+// program's main thread; a start or a pick waits there while the stream opens on a helper thread
+// (runBlockingCall).
 #pragma once
 
 // The play/stop control (left button down): starts when nothing plays, stops otherwise.

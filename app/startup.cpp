@@ -4,7 +4,7 @@
 #include "app/app.h"
 #include "app/player_controls.h"
 #include "common/program.h"
-#include "platform/desktop_controls.h"
+#include "platform/media_controls.h"
 #include "platform/files.h"
 #include "platform/gui.h"
 #include "platform/http.h"

@@ -89,7 +89,7 @@ void addWindowTimer(int window, int timer, int periodMs);
 void addTrayIcon(int icon, int slot, const Text& tooltip);
 
 // --- Events -------------------------------------------------------------------------------------
-// desktop: a request from the desktop's media controls (platform/desktop_controls.h).
+// desktop: a request from the desktop's media controls (platform/media_controls.h).
 enum class EventKind { none, leftPress, control, timer, other, desktop };
 enum class ControlEventType {
     none,

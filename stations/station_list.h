@@ -1,6 +1,7 @@
 // The station catalogue: the Station record, the catalogue and userStations lists with their cursor,
 // the station list format and its download. Filled once at start-up; the cursor moves afterwards
-// (the picker and the now-playing text). Everything runs on the program's one thread.
+// (the picker and the now-playing text). Everything runs on the program's main thread;
+// the download itself runs on a helper thread while the main thread waits (runBlockingCall).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Shared state of the window layer's Win32 side. Only platform/win32/gui_*.cpp and
-// desktop_controls.cpp include this.
+// media_controls.cpp include this.
 #pragma once
 
 #include <windows.h>

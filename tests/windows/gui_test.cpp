@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/desktop_controls.h"
+#include "platform/media_controls.h"
 #include "platform/gui.h"
 #include "tests/windows/test_skin.h"
 

@@ -2,7 +2,7 @@
 // windows or reported by the shell) become the same requests MPRIS gives on Linux, one desktop event
 // each in the window layer's queue. Windows has no place to publish the player's state to; the volume
 // is kept, since the volume keys step from it.
-#include "platform/desktop_controls.h"
+#include "platform/media_controls.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // MPRIS 2 over Qt D-Bus. One object at /org/mpris/MediaPlayer2 answers both of its interfaces and the
 // properties interface by hand (a virtual object: no moc). Calls may be handed to us on Qt's bus
 // thread; each is answered later, on the GUI thread, where the published state lives.
-#include "platform/desktop_controls.h"
+#include "platform/media_controls.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
