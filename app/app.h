@@ -5,10 +5,7 @@
 
 #include <cstdint>
 
-extern std::uint8_t quitRequested; // 8-bit, 1 once the loop is to end; written by requestQuit only
-
-// Ends the event loop after the pass that asked: the power button and the desktop's Quit.
-void requestQuit();
+extern std::uint8_t quitRequested; // 8-bit, 1 once the loop is to end; written by the loop only
 
 // The control window's timers: a tick every second that leads only to the pass's redraw, the tags'
 // refresh and the screen's rotation.
@@ -22,5 +19,5 @@ void runEventLoop();
 // The desktop's media controls (app/desktop_controls.cpp): registration before the loop, the loop's
 // branch for their requests, and the state published after every pass.
 void startDesktopIntegration();
-void handleDesktopRequest();
+bool handleDesktopRequest(); // true when the desktop asked the radio to quit
 void publishDesktopState();

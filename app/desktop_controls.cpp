@@ -33,7 +33,7 @@ void startDesktopIntegration() {
     publishDesktopState();
 }
 
-void handleDesktopRequest() {
+bool handleDesktopRequest() {
     DesktopRequestDetails details = takeDesktopRequest();
     switch (details.request) {
     case DesktopRequest::play:
@@ -58,11 +58,11 @@ void handleDesktopRequest() {
         changeVolume(static_cast<float>(details.volume));
         break;
     case DesktopRequest::quit:
-        requestQuit();
-        break;
+        return true;
     case DesktopRequest::none:
         break;
     }
+    return false;
 }
 
 void publishDesktopState() {

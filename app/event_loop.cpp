@@ -10,10 +10,6 @@
 
 std::uint8_t quitRequested = 0;
 
-void requestQuit() {
-    quitRequested = 1;
-}
-
 namespace {
 
 void handleControlEvent(const WindowEvent& event) {
@@ -31,7 +27,7 @@ void handleControlEvent(const WindowEvent& event) {
         break;
     case powerControl:
         hoverCursor(powerControl);
-        if (event.type == ControlEventType::leftDown) requestQuit();
+        if (event.type == ControlEventType::leftDown) quitRequested = 1;
         break;
     case volumeControl:
         hoverCursor(volumeControl);
@@ -64,7 +60,7 @@ void runEventLoop() {
             handleControlEvent(event);
             break;
         case EventKind::desktop:
-            handleDesktopRequest();
+            if (handleDesktopRequest()) quitRequested = 1;
             break;
         default:
             break;
