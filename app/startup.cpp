@@ -72,9 +72,7 @@ void startUp() {
     removeUpdateLeftovers();
     if (checkForUpdate() == 1 && handOffToUpdater()) shutDown(false);
 
-    registerSkinControls();
-    loadSkinImages();
-    if (!buildSkinWindows()) shutDown(false);
+    if (!buildSkin()) shutDown(false);
     createSkin();
 
     loadStationList();

@@ -17,9 +17,7 @@ bool screenReady() {
         if (!startGui()) return false;
         loadFont(screenFont, u"ARIAL", 12);
         createControlTable();
-        registerSkinControls();
-        loadSkinImages();
-        if (!buildSkinWindows()) return false;
+        if (!buildSkin()) return false;
         createControlCanvas(u"ECRAN");
         return true;
     }();

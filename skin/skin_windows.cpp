@@ -35,6 +35,12 @@ bool presentLayeredImage(int window, int slot, std::uint8_t constantAlpha) {
     return presentWindowImage(window, slot, constantAlpha);
 }
 
+bool buildSkin() {
+    registerSkinControls();
+    loadSkinImages();
+    return buildSkinWindows();
+}
+
 bool buildSkinWindows() {
     if (!decodePngToSlot(0, skinPicturePng(0))) return false;
     if (!createWindow(bodyWindow, imageWidth(0), imageHeight(0), u"Alpha Window Test", -1)) return false;

@@ -7,6 +7,11 @@
 
 bool buildSkinWindows();
 
+// The skin's rows in the control table (already created), their pictures in the image slots, then the
+// two windows: what start-up does after its update check, and every test or bench that draws the
+// skin. False when the windows cannot be built.
+bool buildSkin();
+
 // Premultiplies the slot's image in place with the factor table, then makes it the window's content.
 // False when the slot is empty or not 32-bit.
 bool presentLayeredImage(int window, int slot, std::uint8_t constantAlpha);

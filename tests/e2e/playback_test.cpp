@@ -160,9 +160,7 @@ class ScreenTexts {
         loadMessages(u"US");
         loadFont(screenFont, u"ARIAL", 12);
         createControlTable();
-        registerSkinControls();
-        loadSkinImages();
-        if (!buildSkinWindows()) return false;
+        if (!buildSkin()) return false;
         createControlCanvas(u"ECRAN");
         return true;
     }

@@ -24,9 +24,7 @@ class Skin : public ::testing::Test {
         ASSERT_TRUE(startGui());
         loadFont(screenFont, u"ARIAL", 12);
         createControlTable();
-        registerSkinControls();
-        loadSkinImages();
-        ASSERT_TRUE(buildSkinWindows());
+        ASSERT_TRUE(buildSkin());
         for (const char16_t* key : {u"ECRAN", u"PLAY"})
             createControlCanvas(key);
         createVolumeTrack(0.125f); // the knob at 50 both times
