@@ -2,6 +2,7 @@
 
 #include "common/number_text.h"
 #include "common/program.h"
+#include "common/station_line.h"
 #include "platform/files.h"
 #include "settings/preferences_file.h"
 
@@ -22,8 +23,7 @@ Text defaultLastText() {
 
 // Only the name before the first comma is used; the URL half is taken from the catalogue.
 Text stationNameOf(const Text& lastText) {
-    std::size_t comma = lastText.find(u',');
-    return comma == Text::npos ? Text() : lastText.substr(0, comma);
+    return Text(splitStationLine(std::u16string_view(lastText)).first);
 }
 
 std::int64_t readIntegerKey(const PreferencesFile& file, const Text& key) {

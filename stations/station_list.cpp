@@ -6,16 +6,9 @@
 #include <utility>
 
 #include "common/program.h"
+#include "common/station_line.h"
 
 namespace {
-
-// A line's name is before its first comma (empty when there is none), its URL after it (the whole line
-// when there is none). One rule for the downloaded bytes and for decoded text: a comma is one unit in both.
-template <class View> std::pair<View, View> splitStationLine(View line) {
-    std::size_t comma = line.find(static_cast<typename View::value_type>(','));
-    if (comma == View::npos) return {View(), line};
-    return {line.substr(0, comma), line.substr(comma + 1)};
-}
 
 // The length bounds, applied to a field's bytes before it is decoded, so a huge line never costs more
 // than its bounded part. decodeUtf8 makes each UTF-16 unit from at most three bytes (a four-byte
