@@ -72,12 +72,24 @@ add_test(NAME updater_window_test
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:updater_window_test>)
 set_tests_properties(updater_window_test PROPERTIES LABELS windows TIMEOUT 300)
 
+# The package signature table, as on Linux (updater_swap_test): cases made with minisign by
+# windows/signature_cases_check.py, answered under Wine through UpdateFolder + packageTrusted.
+add_executable(signature_cases ${CMAKE_CURRENT_SOURCE_DIR}/windows/signature_cases_main.cpp)
+target_link_libraries(signature_cases PRIVATE tundrel_updater)
+target_include_directories(signature_cases PRIVATE ${PROJECT_SOURCE_DIR})
+add_test(NAME updater_signature_wine
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/signature_cases_check.py ${PROJECT_SOURCE_DIR}/scripts/wine-run
+            $<TARGET_FILE:signature_cases> ${PROJECT_VERSION} ${CMAKE_CURRENT_BINARY_DIR}/signature_cases)
+set_tests_properties(updater_signature_wine PROPERTIES LABELS windows TIMEOUT 300)
+
 # updaterlite.exe under Wine against a local release server (windows/updater_e2e_check.py): a good
-# signed package swaps in, a tampered one leaves the old player alone. The new player is any small
-# program of this build's target.
+# signed package swaps in and, after Yes, starts (the stand-in player leaves a file beside itself);
+# a tampered one leaves the old player alone.
+add_executable(marker_player ${CMAKE_CURRENT_SOURCE_DIR}/windows/marker_player.cpp)
+set_target_properties(marker_player PROPERTIES WIN32_EXECUTABLE ON)
 add_test(NAME updater_e2e_wine
     COMMAND xvfb-run -a python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/updater_e2e_check.py
-            ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:updaterlite> $<TARGET_FILE:replay_numbers>
+            ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:updaterlite> $<TARGET_FILE:marker_player>
             ${CMAKE_CURRENT_BINARY_DIR}/updater_e2e)
 # Its own display (with a window manager) needs a prefix of its own: a prefix's windows share one display.
 set_tests_properties(updater_e2e_wine PROPERTIES LABELS windows TIMEOUT 300

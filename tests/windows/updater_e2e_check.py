@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """updaterlite.exe under Wine against a local release server on a free port: a good signed newer
-package takes the player's place and the question to start it appears; a tampered, unsigned,
-foreign-key, replayed or older package ends with the old player byte for byte and nothing else left
-in the folder. Runs on a display of its own
-(xvfb-run). Usage: updater_e2e_check.py WINE_RUN UPDATERLITE NEW_PLAYER WORK"""
+package takes the player's place, the question to start it appears and Yes starts it; a tampered,
+unsigned, foreign-key, replayed or older package ends with the old player byte for byte and nothing
+else left in the folder. The new player is marker_player.exe, which leaves the file "started" beside
+itself when it runs. Runs on a display of its own (xvfb-run).
+Usage: updater_e2e_check.py WINE_RUN UPDATERLITE NEW_PLAYER WORK"""
 import http.server
 import os
 import shutil
@@ -17,6 +18,7 @@ SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 DEV_KEY = os.path.join(SOURCE, "server", "release-keys", "dev.key")
 VERSION = "9.99.9"  # newer than the build's own (versions compare as their digits run together)
 OLD_PLAYER = b"MZ the old player, never started by these cases\n" * 64
+MARKER = "started"  # what the new player leaves beside itself when it runs
 
 
 class Release(http.server.BaseHTTPRequestHandler):
@@ -138,6 +140,8 @@ def cases(port, new_player, signature, failures):
             except subprocess.TimeoutExpired:
                 failures.append("good: the updater did not end after Yes (question %s)" %
                                 ("still shown" if windows("OK !") else "answered"))
+            if not wait_until(lambda: os.path.exists(os.path.join(folder, MARKER))):
+                failures.append("good: the new player did not start after Yes")
             if contents(folder).get("TUNDRELlite.exe") != new_player:
                 failures.append("good: the new player is not in place at the end")
     finally:
@@ -172,6 +176,8 @@ def cases(port, new_player, signature, failures):
             if windows("OK !"):
                 failures.append(name + ": the package was accepted")
             found = contents(folder)
+            if MARKER in found:
+                failures.append(name + ": the new player was started")
             if found != {"TUNDRELlite.exe": OLD_PLAYER}:
                 failures.append(name + ": the folder changed: %s" % sorted(found))
             if updater.poll() is not None:
