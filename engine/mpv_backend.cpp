@@ -323,17 +323,9 @@ void prepareStreams() {
     startOpeningMpv();
 }
 
-FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool paused,
-                          std::shared_ptr<Playback>& playback) {
-    playback.reset();
-    reapFinished();
-    // libmpv parses and prints numbers with the C library and refuses any other numeric locale. The
-    // host keeps LC_NUMERIC at "C" (fmodex.h); the engine never changes the process's locale itself.
-    const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
-    if (!numeric || std::strcmp(numeric, "C") != 0) return FMOD_ERR_UNSUPPORTED;
-    if (!mpvApi()) return FMOD_ERR_OUTPUT_INIT;
-    mpv_handle* mpv = api().create();
-    if (!mpv) return FMOD_ERR_OUTPUT_INIT;
+// The options every instance gets: no configuration, scripts, video or screens of libmpv's own, no
+// cache, and the sound's pause and volume.
+void setPlayerOptions(mpv_handle* mpv, bool paused, float volume) {
     setOption(mpv, "config", "no");
     setOption(mpv, "terminal", "no");
     setOption(mpv, "video", "no");
@@ -357,13 +349,11 @@ FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool paused,
     // HTTPS streams must show a certificate the system trusts (GnuTLS reads the system's store).
     setOption(mpv, "tls-verify", "yes");
     setOption(mpv, "pause", paused ? "yes" : "no");
-    float volume;
-    {
-        std::lock_guard lock(sound->m);
-        volume = sound->volume;
-    }
     setOption(mpv, "volume", numberText(mpvVolume(volume)));
-    const OutputChoice& out = sound->output;
+}
+
+// Where the sound goes: nowhere in real time, a raw PCM file in real time, or the desktop's device.
+void setOutputOptions(mpv_handle* mpv, const OutputChoice& out) {
     if (out.kind == OutputChoice::null) {
         setOption(mpv, "ao", "null");
     } else if (out.kind == OutputChoice::file) {
@@ -384,13 +374,30 @@ FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool paused,
         // works, carry on silently in real time instead of ending the stream.
         setOption(mpv, "ao", audioOutputs());
     }
+}
+
+// A set-up instance for the sound, or null when libmpv refuses one.
+mpv_handle* createPlayer(Sound& sound, bool paused) {
+    mpv_handle* mpv = api().create();
+    if (!mpv) return nullptr;
+    float volume;
+    {
+        std::lock_guard lock(sound.m);
+        volume = sound.volume;
+    }
+    setPlayerOptions(mpv, paused, volume);
+    setOutputOptions(mpv, sound.output);
     if (api().initialize(mpv) < 0) {
         api().terminate_destroy(mpv);
-        return FMOD_ERR_OUTPUT_INIT;
+        return nullptr;
     }
     api().request_log_messages(mpv, "warn");
     api().observe_property(mpv, ObserveMetadata, "metadata", MPV_FORMAT_NODE);
+    return mpv;
+}
 
+// Loads the sound's URL into the instance and hands both to an event thread of their own.
+FMOD_RESULT runPlayer(const std::shared_ptr<Sound>& sound, mpv_handle* mpv, std::shared_ptr<Playback>& playback) {
     auto record = std::make_shared<MpvPlayback>();
     record->mpv = mpv;
     loadUrl(mpv, sound->url);
@@ -406,6 +413,20 @@ FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool paused,
     ++w.running;
     playback = std::move(record);
     return FMOD_OK;
+}
+
+FMOD_RESULT startPlayback(const std::shared_ptr<Sound>& sound, bool paused,
+                          std::shared_ptr<Playback>& playback) {
+    playback.reset();
+    reapFinished();
+    // libmpv parses and prints numbers with the C library and refuses any other numeric locale. The
+    // host keeps LC_NUMERIC at "C" (fmodex.h); the engine never changes the process's locale itself.
+    const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
+    if (!numeric || std::strcmp(numeric, "C") != 0) return FMOD_ERR_UNSUPPORTED;
+    if (!mpvApi()) return FMOD_ERR_OUTPUT_INIT;
+    mpv_handle* mpv = createPlayer(*sound, paused);
+    if (!mpv) return FMOD_ERR_OUTPUT_INIT;
+    return runPlayer(sound, mpv, playback);
 }
 
 void retirePlayback(Sound& sound) {
