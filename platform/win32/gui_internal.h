@@ -93,6 +93,10 @@ struct GuiState {
 
 extern GuiState gui;
 
+// Timers and the notification area: ready at the layer's start, removed at its end (gui_events.cpp).
+void startEventSources();
+void stopEventSources();
+
 void queueEvent(const WindowEvent& event);
 // A left-button press on one of our windows, queued before the control events it causes.
 void notePress(int control);

@@ -112,20 +112,6 @@ void unregisterWindowClasses() {
     unregisterCanvasClass();
 }
 
-HINSTANCE moduleInstance() {
-    return ::GetModuleHandleW(nullptr);
-}
-
-SkinWindow* skinWindowOf(int window) {
-    auto found = gui.windows.find(window);
-    return found == gui.windows.end() ? nullptr : found->second.get();
-}
-
-HWND windowHandle(int window) {
-    SkinWindow* w = skinWindowOf(window);
-    return w ? w->hwnd : nullptr;
-}
-
 bool createWindow(int window, int width, int height, const Text& title, int ownerWindow) {
     if (!gui.started || skinWindowOf(window) || width <= 0 || height <= 0) return false;
     HWND owner = ownerWindow >= 0 ? windowHandle(ownerWindow) : nullptr;
