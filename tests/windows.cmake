@@ -69,3 +69,39 @@ target_include_directories(updater_window_test PRIVATE ${PROJECT_SOURCE_DIR})
 add_test(NAME updater_window_test
     COMMAND xvfb-run -a ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:updater_window_test>)
 set_tests_properties(updater_window_test PROPERTIES LABELS windows TIMEOUT 300)
+
+# The player's subsystems without a display: the same unit tests as on Linux. Tests whose helpers
+# are POSIX-only (settings_test: fork and file locks; stations_test: a Python server started by fork;
+# update_test: folder modes and the executable bit) stay in the Linux suite.
+tundrel_add_windows_test(station_picker_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/station_picker_test.cpp
+    LIBS tundrel_stations)
+tundrel_add_windows_test(now_playing_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/now_playing_test.cpp
+    LIBS tundrel_playback)
+tundrel_add_windows_test(player_controls_test LIBS tundrel_playback SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/unit/player_controls_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/unit/fixtures/fake_screen.cpp
+    ${PROJECT_SOURCE_DIR}/app/player_controls.cpp)
+
+# The fuzz corpora of the file readers, the version text and the engine, replayed as on Linux.
+foreach(replay settings_file:tundrel_settings stations:tundrel_stations version_text:tundrel_platform_core)
+    string(REPLACE ":" ";" replay ${replay})
+    list(GET replay 0 name)
+    list(GET replay 1 lib)
+    add_executable(replay_${name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_main.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name}.cpp)
+    target_link_libraries(replay_${name} PRIVATE ${lib})
+    target_include_directories(replay_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    add_test(NAME fuzz_replay_${name} COMMAND replay_${name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS windows TIMEOUT 300)
+endforeach()
+# update_check.cpp alone: the version text needs neither the updater's image nor the network.
+target_sources(replay_version_text PRIVATE ${PROJECT_SOURCE_DIR}/update/update_check.cpp)
+foreach(target tags handles)
+    add_executable(engine_${target}_replay ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/engine_${target}_fuzz.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/engine_replay_main.cpp ${PROJECT_SOURCE_DIR}/engine/api.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/engine_fake_stream.cpp)
+    target_include_directories(engine_${target}_replay PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(engine_${target}_replay PRIVATE engine_core)
+    add_test(NAME engine_${target}_fuzz_corpus
+        COMMAND engine_${target}_replay ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/engine_${target})
+    set_tests_properties(engine_${target}_fuzz_corpus PROPERTIES LABELS windows TIMEOUT 300)
+endforeach()

@@ -19,6 +19,18 @@ void limitAllocatorArenas() {
     // The Windows heap keeps no per-thread arenas to bound.
 }
 
+std::string engineUrlBytes(const Text& url) {
+    if (url.empty()) return {};
+    std::wstring wide = wideOf(url);
+    int size = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                     nullptr);
+    if (size <= 0) return {};
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), size, nullptr,
+                          nullptr);
+    return bytes;
+}
+
 void* openLibrary(const char* fileName) {
     // The standard search, whose first place is the executable's own folder.
     return ::LoadLibraryW(wideOfUtf8(fileName).c_str());
