@@ -105,3 +105,14 @@ foreach(target tags handles)
         COMMAND engine_${target}_replay ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/engine_${target})
     set_tests_properties(engine_${target}_fuzz_corpus PROPERTIES LABELS windows TIMEOUT 300)
 endforeach()
+
+# The installer (packaging/) under Wine in a prefix of its own: silent install, the shortcut, the
+# installed-programs entry, and the uninstaller keeping the settings.
+find_program(TUNDREL_MAKENSIS_FOR_TEST makensis)
+add_executable(installer_standin ${CMAKE_CURRENT_SOURCE_DIR}/windows/installer_standin.cpp)
+set_target_properties(installer_standin PROPERTIES WIN32_EXECUTABLE ON)
+add_test(NAME installer_wine
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/installer_check.py ${PROJECT_SOURCE_DIR}/scripts/wine-run
+            ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/installer $<TARGET_FILE:installer_standin>
+            $<TARGET_FILE:fmodex> ${PROJECT_VERSION} ${TUNDREL_WINDOWS_TARGET})
+set_tests_properties(installer_wine PROPERTIES LABELS windows TIMEOUT 600)
