@@ -71,10 +71,12 @@ add_test(NAME updater_window_test
 set_tests_properties(updater_window_test PROPERTIES LABELS windows TIMEOUT 300)
 
 # The player's subsystems without a display: the same unit tests as on Linux. Tests whose helpers
-# are POSIX-only (settings_test: fork and file locks; stations_test: a Python server started by fork;
-# update_test: folder modes and the executable bit) stay in the Linux suite.
+# are POSIX-only (settings_test: fork and file locks; stations_test: a Python server started by fork)
+# stay in the Linux suite.
 tundrel_add_windows_test(station_picker_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/station_picker_test.cpp
     LIBS tundrel_stations)
+tundrel_add_windows_test(update_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/update_test.cpp
+    LIBS tundrel_update ws2_32)
 tundrel_add_windows_test(now_playing_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/now_playing_test.cpp
     LIBS tundrel_playback)
 tundrel_add_windows_test(player_controls_test LIBS tundrel_playback SOURCES
