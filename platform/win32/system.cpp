@@ -66,7 +66,14 @@ bool startProgramAsUser(const Text& path, const Text& workingFolder) {
 }
 
 bool startProgramElevated(const Text& path, const Text& workingFolder) {
-    if (folderWritable(workingFolder)) return startProgram(path, workingFolder);
+    // A program whose manifest asks for administrator rights (the updater's does) cannot be created
+    // directly by one without them: Windows refuses with ERROR_ELEVATION_REQUIRED, and the shell's
+    // verb below is the way.
+    if (folderWritable(workingFolder)) {
+        if (startProgram(path, workingFolder)) return true;
+        constexpr DWORD elevationRequired = 740; // ERROR_ELEVATION_REQUIRED, missing from mingw-w64's headers
+        if (::GetLastError() != elevationRequired) return false;
+    }
     // The shell's verb shows the consent prompt; it wants COM on the calling thread, and with
     // SEE_MASK_NOASYNC it returns only once the request is handed over, since the player ends next.
     HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
