@@ -110,7 +110,6 @@ endforeach()
 
 # The installer (packaging/) under Wine in a prefix of its own: silent install, the shortcut, the
 # installed-programs entry, and the uninstaller keeping the settings.
-find_program(TUNDREL_MAKENSIS_FOR_TEST makensis)
 add_executable(installer_standin ${CMAKE_CURRENT_SOURCE_DIR}/windows/installer_standin.cpp)
 set_target_properties(installer_standin PROPERTIES WIN32_EXECUTABLE ON)
 add_test(NAME installer_wine
