@@ -6,6 +6,7 @@ silent uninstaller removing the program and keeping user_radio.pzt (removing it 
 The installer is made by packaging/package.cmake from a stand-in TUNDRELlite.exe (which reports where
 it started) and the build's fmodex.dll. Usage:
 installer_check.py WINE_RUN SOURCE_DIR WORK STANDIN_EXE FMODEX_DLL VERSION TARGET"""
+import atexit
 import glob
 import os
 import shutil
@@ -41,6 +42,13 @@ def user_folder(*parts):
     return found[0] if found else os.path.join(PREFIX, "drive_c", "users", "?", *parts)
 
 
+def stop_wine():
+    # The prefix's wineserver, and the virtual display wine-run may have started for it.
+    subprocess.run([WINE_RUN, "--stop", PREFIX], capture_output=True, timeout=120)
+    wine_settled()
+
+
+atexit.register(stop_wine)
 shutil.rmtree(WORK, ignore_errors=True)
 files = os.path.join(WORK, "files")
 os.makedirs(files)
