@@ -10,7 +10,8 @@ function(tundrel_add_windows_test name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_definitions(${name} PRIVATE
-        TUNDREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TUNDREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+        TUNDREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TUNDREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+        TUNDREL_VERSION="${PROJECT_VERSION}")
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
