@@ -2,6 +2,8 @@
 // libraries, and starting other programs. Called from the program's one thread.
 #pragma once
 
+#include <string>
+
 #include "common/text.h"
 
 // Online when some non-loopback network interface is up and has an address.
@@ -10,6 +12,10 @@ bool isOnline();
 // One malloc arena for the whole process. Call first thing in main, before any thread starts: glibc
 // fixes the arena limit when the first thread needs an arena of its own.
 void limitAllocatorArenas();
+
+// A URL as the engine takes it: 8-bit text in the system's own encoding (UTF-8 on Linux, the ANSI
+// code page on Windows). Characters that encoding lacks become what the system substitutes.
+std::string engineUrlBytes(const Text& url);
 
 // Dynamic libraries: the system loader's search, which includes the executable's folder. A library
 // stays loaded until the process ends.

@@ -1,6 +1,7 @@
 #include "playback/stream_control.h"
 
 #include "playback/audio_engine.h"
+#include "platform/system.h"
 #include "settings/settings.h"
 #include "stations/station_picker.h"
 
@@ -24,7 +25,7 @@ FMOD_RESULT startStream(const Text& url, const Text& stationLabel) {
     FMOD_RESULT opened = FMOD_ERR_FILE_NOTFOUND;
     // The failure mark is no address: it never reaches the engine, which would take it for a file name.
     if (url != noStationUrl) {
-        std::string address = encodeUtf8(url);
+        std::string address = engineUrlBytes(url);
         opened = engineSystemCreateStream(playerState.audioSystem, address.c_str(), FMOD_CREATESTREAM, nullptr,
                                           &playerState.currentSound);
     }

@@ -10,7 +10,8 @@ function(tundrel_add_windows_test name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_definitions(${name} PRIVATE
-        TUNDREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TUNDREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+        TUNDREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TUNDREL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+        TUNDREL_VERSION="${PROJECT_VERSION}")
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
@@ -94,3 +95,51 @@ add_test(NAME updater_e2e_wine
 # Its own display (with a window manager) needs a prefix of its own: a prefix's windows share one display.
 set_tests_properties(updater_e2e_wine PROPERTIES LABELS windows TIMEOUT 300
     ENVIRONMENT TUNDREL_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-e2e)
+
+# The player's subsystems without a display: the same unit tests as on Linux. Tests whose helpers
+# are POSIX-only (settings_test: fork and file locks; stations_test: a Python server started by fork)
+# stay in the Linux suite.
+tundrel_add_windows_test(station_picker_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/station_picker_test.cpp
+    LIBS tundrel_stations)
+tundrel_add_windows_test(update_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/update_test.cpp
+    LIBS tundrel_update ws2_32)
+tundrel_add_windows_test(now_playing_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/now_playing_test.cpp
+    LIBS tundrel_playback)
+tundrel_add_windows_test(player_controls_test LIBS tundrel_playback SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/unit/player_controls_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/unit/fixtures/fake_screen.cpp
+    ${PROJECT_SOURCE_DIR}/app/player_controls.cpp)
+
+# The fuzz corpora of the file readers, the version text and the engine, replayed as on Linux.
+foreach(replay settings_file:tundrel_settings stations:tundrel_stations version_text:tundrel_platform_core)
+    string(REPLACE ":" ";" replay ${replay})
+    list(GET replay 0 name)
+    list(GET replay 1 lib)
+    add_executable(replay_${name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_main.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name}.cpp)
+    target_link_libraries(replay_${name} PRIVATE ${lib})
+    target_include_directories(replay_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    add_test(NAME fuzz_replay_${name} COMMAND replay_${name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS windows TIMEOUT 300)
+endforeach()
+# update_check.cpp alone: the version text needs neither the updater's image nor the network.
+target_sources(replay_version_text PRIVATE ${PROJECT_SOURCE_DIR}/update/update_check.cpp)
+foreach(target tags handles)
+    add_executable(engine_${target}_replay ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/engine_${target}_fuzz.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/engine_replay_main.cpp ${PROJECT_SOURCE_DIR}/engine/api.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/engine_fake_stream.cpp)
+    target_include_directories(engine_${target}_replay PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(engine_${target}_replay PRIVATE engine_core)
+    add_test(NAME engine_${target}_fuzz_corpus
+        COMMAND engine_${target}_replay ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/engine_${target})
+    set_tests_properties(engine_${target}_fuzz_corpus PROPERTIES LABELS windows TIMEOUT 300)
+endforeach()
+
+# The installer (packaging/) under Wine in a prefix of its own: silent install, the shortcut, the
+# installed-programs entry, and the uninstaller keeping the settings.
+add_executable(installer_standin ${CMAKE_CURRENT_SOURCE_DIR}/windows/installer_standin.cpp)
+set_target_properties(installer_standin PROPERTIES WIN32_EXECUTABLE ON)
+add_test(NAME installer_wine
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/installer_check.py ${PROJECT_SOURCE_DIR}/scripts/wine-run
+            ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/installer $<TARGET_FILE:installer_standin>
+            $<TARGET_FILE:fmodex> ${PROJECT_VERSION} ${TUNDREL_WINDOWS_TARGET})
+set_tests_properties(installer_wine PROPERTIES LABELS windows TIMEOUT 600)

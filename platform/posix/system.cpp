@@ -43,6 +43,10 @@ void limitAllocatorArenas() {
     ::mallopt(M_ARENA_MAX, 1);
 }
 
+std::string engineUrlBytes(const Text& url) {
+    return encodeUtf8(url);
+}
+
 void* openLibrary(const char* fileName) {
     return ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
 }

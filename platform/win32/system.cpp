@@ -19,6 +19,18 @@ void limitAllocatorArenas() {
     // The Windows heap keeps no per-thread arenas to bound.
 }
 
+std::string engineUrlBytes(const Text& url) {
+    if (url.empty()) return {};
+    std::wstring wide = wideOf(url);
+    int size = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                     nullptr);
+    if (size <= 0) return {};
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), size, nullptr,
+                          nullptr);
+    return bytes;
+}
+
 void* openLibrary(const char* fileName) {
     // The standard search, whose first place is the executable's own folder.
     return ::LoadLibraryW(wideOfUtf8(fileName).c_str());
@@ -54,7 +66,14 @@ bool startProgramAsUser(const Text& path, const Text& workingFolder) {
 }
 
 bool startProgramElevated(const Text& path, const Text& workingFolder) {
-    if (folderWritable(workingFolder)) return startProgram(path, workingFolder);
+    // A program whose manifest asks for administrator rights (the updater's does) cannot be created
+    // directly by one without them: Windows refuses with ERROR_ELEVATION_REQUIRED, and the shell's
+    // verb below is the way.
+    if (folderWritable(workingFolder)) {
+        if (startProgram(path, workingFolder)) return true;
+        constexpr DWORD elevationRequired = 740; // ERROR_ELEVATION_REQUIRED, missing from mingw-w64's headers
+        if (::GetLastError() != elevationRequired) return false;
+    }
     // The shell's verb shows the consent prompt; it wants COM on the calling thread, and with
     // SEE_MASK_NOASYNC it returns only once the request is handed over, since the player ends next.
     HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

@@ -20,12 +20,12 @@ struct FakeTag {
 
 std::vector<FakeTag> fakeTags;
 
-FMOD_RESULT fakeGetNumTags(FMOD_SOUND*, int* numTags, int*) {
+FMOD_RESULT FMOD_API fakeGetNumTags(FMOD_SOUND*, int* numTags, int*) {
     *numTags = static_cast<int>(fakeTags.size());
     return FMOD_OK;
 }
 
-FMOD_RESULT fakeGetTag(FMOD_SOUND*, const char*, int index, FMOD_TAG* tag) {
+FMOD_RESULT FMOD_API fakeGetTag(FMOD_SOUND*, const char*, int index, FMOD_TAG* tag) {
     FakeTag& t = fakeTags.at(static_cast<std::size_t>(index));
     tag->type = FMOD_TAGTYPE_ICECAST;
     tag->datatype = FMOD_TAGDATATYPE_STRING;
@@ -35,7 +35,7 @@ FMOD_RESULT fakeGetTag(FMOD_SOUND*, const char*, int index, FMOD_TAG* tag) {
     return FMOD_OK;
 }
 
-FMOD_RESULT failingGetTag(FMOD_SOUND*, const char*, int, FMOD_TAG*) {
+FMOD_RESULT FMOD_API failingGetTag(FMOD_SOUND*, const char*, int, FMOD_TAG*) {
     return FMOD_ERR_INVALID_HANDLE;
 }
 

@@ -36,26 +36,26 @@ FMOD_CHANNEL* channelNumber(int n) {
     return reinterpret_cast<FMOD_CHANNEL*>(static_cast<std::uintptr_t>(0x100 + n));
 }
 
-FMOD_RESULT fakeCreateStream(FMOD_SYSTEM*, const char* name, FMOD_MODE, FMOD_CREATESOUNDEXINFO*,
+FMOD_RESULT FMOD_API fakeCreateStream(FMOD_SYSTEM*, const char* name, FMOD_MODE, FMOD_CREATESOUNDEXINFO*,
                              FMOD_SOUND** sound) {
     engine.opens.push_back({name, fakeScreen.face});
     if (std::string(name).rfind("http://good/", 0) != 0) return FMOD_ERR_NET_CONNECT;
     *sound = fakeSound;
     return FMOD_OK;
 }
-FMOD_RESULT fakePlaySound(FMOD_SYSTEM*, FMOD_CHANNELINDEX, FMOD_SOUND*, FMOD_BOOL, FMOD_CHANNEL** channel) {
+FMOD_RESULT FMOD_API fakePlaySound(FMOD_SYSTEM*, FMOD_CHANNELINDEX, FMOD_SOUND*, FMOD_BOOL, FMOD_CHANNEL** channel) {
     *channel = channelNumber(++engine.played);
     return FMOD_OK;
 }
-FMOD_RESULT fakeStop(FMOD_CHANNEL* channel) {
+FMOD_RESULT FMOD_API fakeStop(FMOD_CHANNEL* channel) {
     engine.stops.push_back(channel);
     return FMOD_OK;
 }
-FMOD_RESULT fakeSetVolume(FMOD_CHANNEL* channel, float volume) {
+FMOD_RESULT FMOD_API fakeSetVolume(FMOD_CHANNEL* channel, float volume) {
     engine.volumes.emplace_back(channel, volume);
     return FMOD_OK;
 }
-FMOD_RESULT noTags(FMOD_SOUND*, int* numTags, int*) {
+FMOD_RESULT FMOD_API noTags(FMOD_SOUND*, int* numTags, int*) {
     *numTags = 0;
     return FMOD_OK;
 }

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <stdlib.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
+#include <random>
 
 #include "common/program.h"
 #include "platform/files.h"
@@ -16,8 +21,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The system's names for the executables of the update.
+const std::string suffix = encodeUtf8(executableSuffix);
+const std::string oldPlayer = "TUNDREL" + suffix + ".old";
+
 bool isExecutable(const std::string& path) {
+#ifdef _WIN32
+    return fs::is_regular_file(path); // Windows runs a file by its name, not by a mode bit
+#else
     return ::access(path.c_str(), X_OK) == 0;
+#endif
+}
+
+void setEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value.c_str());
+#else
+    ::setenv(name, value.c_str(), 1);
+#endif
+}
+
+// A new empty folder under the system's temporary folder, with a separator at the end.
+std::string newTemporaryFolder() {
+    std::random_device random;
+    for (;;) {
+        fs::path folder = fs::temp_directory_path() / ("tundrel-update-" + std::to_string(random()));
+        if (fs::create_directory(folder)) return folder.string() + "/";
+    }
 }
 
 TEST(VersionNumber, DropsDotsAndReadsTheLeadingInteger) {
@@ -38,25 +68,24 @@ TEST(VersionNumber, DropsDotsAndReadsTheLeadingInteger) {
 class Update : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        startNetwork(); // first: on Windows it starts the sockets the server uses too
         ASSERT_TRUE(server.start(0));
-        ::setenv("TUNDREL_SERVER_URL", server.url("/").c_str(), 1);
+        setEnvironment("TUNDREL_SERVER_URL", server.url("/"));
         ASSERT_EQ(encodeUtf8(serverBaseUrl()), server.url("/"));
-        startNetwork();
     }
     static void TearDownTestSuite() {
         stopNetwork();
         server.stop();
     }
     void SetUp() override {
-        char pattern[] = "/tmp/tundrel-update-XXXXXX";
-        dir = std::string(::mkdtemp(pattern)) + "/";
+        dir = newTemporaryFolder();
         setBaseFolder(textOf(dir));
         serve({.hangUp = true});
     }
     void TearDown() override { fs::remove_all(dir); }
     static void serve(HttpAnswer answer) { server.answer("/lastlite.pzt", std::move(answer)); }
     static void serve(const std::string& versionFile) { serve(HttpAnswer{200, versionFile}); }
-    std::string updater() const { return dir + "updaterlite"; }
+    std::string updater() const { return dir + "updaterlite" + suffix; }
 
     std::string dir;
     inline static CannedHttpServer server;
@@ -85,7 +114,7 @@ TEST_F(Update, WritesTheUpdaterOnlyForANewerVersion) {
         {"\xEF\xBB\xBF" + newer, 0},
     };
     serve("");
-    std::string image = *readWholeFile(textOf(TUNDREL_BIN_DIR "/updaterlite"));
+    std::string image = *readWholeFile(textOf(TUNDREL_BIN_DIR "/updaterlite" + suffix));
     ASSERT_TRUE(updaterImage() == image);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.versionFile);
@@ -135,6 +164,8 @@ TEST_F(Update, NoQuestionUnlessThisRunWroteTheUpdater) {
     EXPECT_TRUE(fs::is_directory(updater())); // only files are deleted
 }
 
+#ifndef _WIN32
+// The modes of POSIX folders; Windows' folder rights are tests/windows' business.
 TEST_F(Update, NoUpdaterInAFolderOthersCanWriteTo) {
     serve(tests::versionSteppedBy(1));
     for (mode_t mode : {01777, 0777, 0775, 0757}) {
@@ -151,24 +182,27 @@ TEST_F(Update, NoUpdaterInAFolderOthersCanWriteTo) {
     ASSERT_TRUE(writeWholeFile(textOf(updater()), "replaced after the check"));
     EXPECT_FALSE(updaterIntact());
 }
+#endif
 
 TEST_F(Update, RemovesLeftoverFilesButNotFoldersOrTheUpdatersNames) {
-    ASSERT_TRUE(writeWholeFile(textOf(dir + "TUNDREL.old"), "old player"));
-    ::chmod((dir + "TUNDREL.old").c_str(), 0444);
+    ASSERT_TRUE(writeWholeFile(textOf(dir + oldPlayer), "old player"));
+    fs::permissions(dir + oldPlayer, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     ASSERT_TRUE(writeWholeFile(textOf(dir + "last.bak"), "old download"));
-    for (const char* name : {"TUNDRELlite.old", "lastlite.bak", "TUNDRELlite", "updaterlite"})
+    const std::string keptNames[] = {"TUNDRELlite" + suffix + ".old", "lastlite.bak", "TUNDRELlite" + suffix,
+                                     "updaterlite" + suffix};
+    for (const std::string& name : keptNames)
         ASSERT_TRUE(writeWholeFile(textOf(dir + name), name));
     removeUpdateLeftovers();
-    EXPECT_FALSE(fs::exists(dir + "TUNDREL.old"));
+    EXPECT_FALSE(fs::exists(dir + oldPlayer));
     EXPECT_FALSE(fs::exists(dir + "last.bak"));
-    for (const char* name : {"TUNDRELlite.old", "lastlite.bak", "TUNDRELlite", "updaterlite"})
+    for (const std::string& name : keptNames)
         EXPECT_TRUE(fs::exists(dir + name)) << name;
 
-    fs::create_directory(dir + "TUNDREL.old");
+    fs::create_directory(dir + oldPlayer);
     fs::create_directory(dir + "last.bak");
     ASSERT_TRUE(writeWholeFile(textOf(dir + "last.bak/inside"), "x"));
     removeUpdateLeftovers();
-    EXPECT_TRUE(fs::is_directory(dir + "TUNDREL.old"));
+    EXPECT_TRUE(fs::is_directory(dir + oldPlayer));
     EXPECT_TRUE(fs::exists(dir + "last.bak/inside"));
     removeUpdateLeftovers(); // nothing there to delete: no harm either
 }
