@@ -45,6 +45,16 @@ def make_certificates():
             "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", "self-key.pem", "-out", "self.pem")
 
 
+def wine_prefix():
+    """The prefix scripts/wine-run uses for DRIVE."""
+    if os.environ.get("TUNDREL_WINEPREFIX"):
+        return os.environ["TUNDREL_WINEPREFIX"]
+    folder = os.path.dirname(os.path.abspath(DRIVE))
+    while folder != "/" and not os.path.exists(os.path.join(folder, "CMakeCache.txt")):
+        folder = os.path.dirname(folder)
+    return os.path.join(folder, "wineprefix")
+
+
 def start_server(mp3, cert=None, key=None):
     args = [sys.executable, SERVER, "--mp3", mp3] + (["--tls-cert", cert, "--tls-key", key] if cert else [])
     server = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
@@ -63,6 +73,8 @@ def main():
     # self-signed certificate.
     server, port, tls_port = start_server(mp3, os.path.join(WORK, "cert.pem"), os.path.join(WORK, "key.pem"))
     self_signed, _, self_port = start_server(mp3, os.path.join(WORK, "self.pem"), os.path.join(WORK, "self-key.pem"))
+    # Its TLS port does one handshake only: the trusted case has a server of its own.
+    trusted_server, _, trusted_port = start_server(mp3, os.path.join(WORK, "cert.pem"), os.path.join(WORK, "key.pem"))
     failures = []
     try:
         base = f"http://127.0.0.1:{port}"
@@ -129,8 +141,11 @@ def main():
                 f.write("#!/bin/sh\nexec unshare -m sh -c 'mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt"
                         " && exec \"$@\"' %s %s \"$@\"\n" % (bundle, os.path.abspath(WINE_RUN)))
             os.chmod(trusted, 0o755)
+            # Wine reads the host's bundle once per session of its server (into a volatile key): the
+            # session of the earlier cases has to end first, the next one starts inside the namespace.
+            subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=dict(os.environ, WINEPREFIX=wine_prefix()))
             capture = fresh("tls.raw")
-            r = drive_with(trusted, DRIVE, f"https://localhost:{tls_port}/stream.mp3", 2, capture)
+            r = drive_with(trusted, DRIVE, f"https://localhost:{trusted_port}/stream.mp3", 2, capture)
             level, seconds = rms_db(capture)
             check("https, trusted authority, plays", r.get("open") == 0 and level is not None and level > 60,
                   f"open {r.get('open')}, {seconds:.1f} s of audio at {level if level is None else round(level, 1)} dB")
@@ -199,7 +214,7 @@ def main():
               at_exit - at_stop < 0.05, f"{left} open after the stop, {at_stop:.2f} s of audio at the stop, "
               f"{at_exit:.2f} s at the exit")
     finally:
-        for s in (server, self_signed):
+        for s in (server, self_signed, trusted_server):
             s.terminate()
             s.wait()
     return 1 if failures else 0
