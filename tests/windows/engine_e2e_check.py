@@ -12,7 +12,7 @@ from concurrent.futures import ThreadPoolExecutor
 sys.path.insert(0, os.path.dirname(__file__))
 from engine_wine import drive as drive_with, rms_db, seconds_of  # noqa: E402
 
-WINE_RUN, DRIVE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+WINE_RUN, DRIVE, WORK = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
 SERVER = os.path.join(os.path.dirname(__file__), "..", "e2e", "fixtures", "stream_server.py")
 OPEN_BOUND_MS = 11000
 

@@ -16,7 +16,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(__file__))
 from engine_wine import drive, rms_db, samples_of, seconds_of, strongest_tone  # noqa: E402
 
-WINE_RUN, DRIVE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+WINE_RUN, DRIVE, WORK = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
 STATIONS = os.path.join(os.path.dirname(__file__), "..", "..", "server", "local-stations")
 MOUNT = "demo.mp3"
 

@@ -9,9 +9,13 @@ RATE = 44100
 
 
 def drive(wine_run, program, url, seconds, capture, volume=None, linger=None, on_stop=None, env=None):
-    """Runs engine_drive; returns the open's result and time, the titles seen as (text, ms, position ms)
+    """Runs engine_drive (capture: a file, None for no output, "device" for waveOut); returns the open's result and time, the titles seen as (text, ms, position ms)
     and the stop's result and time. on_stop() is called while the driver still lingers after the stop."""
-    env = dict(os.environ, **(env or {}), TUNDREL_AUDIO_OUT="file:Z:" + capture if capture else "null")
+    env = dict(os.environ, **(env or {}))
+    if capture == "device":
+        env.pop("TUNDREL_AUDIO_OUT", None)
+    else:
+        env["TUNDREL_AUDIO_OUT"] = "file:Z:" + capture if capture else "null"
     args = [wine_run, program, url, str(seconds)]
     if volume is not None or linger is not None:
         args.append(str(1.0 if volume is None else volume))
