@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """fmodex.dll under Wine beside libfmodex.so on Linux, in one run, on the same local MP3 station:
 open -> first sample (from the call of FMOD_System_CreateStream to the first byte in the capture file,
-both writing s16le through TUNDREL_AUDIO_OUT=file:) and CPU seconds per minute playing. Wine's CPU is
+both writing s16le through TUNDREL_AUDIO_OUT=file:; and to the first sample above -54 dBFS at the
+sink of a PulseAudio server of the bench's own, libmpv's pulse output beside waveOut through Wine's
+PulseAudio driver) and CPU seconds per minute playing. Wine's CPU is
 counted whole: the program's process plus the Wine server and Wine's own helper processes of the
 prefix (services, explorer, ...); an idle Wine process (a program that only sleeps) is measured
 alone, as Wine's own share.
@@ -10,6 +12,7 @@ alone, as Wine's own share.
 Environment: SECONDS_LONG (60), REPEAT (5 first-sample rounds each, interleaved).
 LINUX_BUILD needs engine_driver (ninja -C build engine_driver), WIN_BUILD engine_drive
 (ninja -C build-win64 engine_drive). The station: the local Icecast (server/local-stations)."""
+import array
 import os
 import statistics
 import subprocess
@@ -47,17 +50,32 @@ def wine_pids(prefix):
     return pids
 
 
-def run(command, env, capture, seconds, prefix=None):
-    """Returns (open -> first sample in s, CPU s of the run). The CPU of processes of the prefix that
-    outlive the program (the Wine server, for a few seconds) is read at their end."""
-    if os.path.exists(capture):
+def heard_in(path, offset):
+    """Whether the recording holds a sample above -54 dBFS past offset (bytes)."""
+    with open(path, "rb") as f:
+        f.seek(offset - offset % 2)
+        data = array.array("h", f.read())
+    return any(abs(x) > 65 for x in data)
+
+
+def run(command, env, capture, seconds, prefix=None, sink=None):
+    """Returns (open -> first sample in s, CPU s of the run). The first sample is the first byte in
+    the capture file, or with `sink` (a recording of the sound server's sink) the first sample above
+    -54 dBFS recorded after the start. The CPU of processes of the prefix that outlive the program
+    (the Wine server, for a few seconds) is read at their end."""
+    if capture and os.path.exists(capture):
         os.remove(capture)
     first = {}
     done = threading.Event()
+    sink_start = os.path.getsize(sink) if sink else 0
 
     def watch():
         while not done.is_set():
-            if os.path.exists(capture) and os.path.getsize(capture) > 0:
+            if sink:
+                if heard_in(sink, sink_start):
+                    first["at"] = time.monotonic()
+                    return
+            elif os.path.exists(capture) and os.path.getsize(capture) > 0:
                 first["at"] = time.monotonic()
                 return
             time.sleep(0.002)  # polling the capture file
@@ -95,25 +113,55 @@ def run(command, env, capture, seconds, prefix=None):
                 break
             time.sleep(0.05)  # polling for the end of the Wine server
         cpu = sum(seen.values())
+        run.own = seen.get(process.pid, 0.0)  # the program's own process, the rest is Wine's
     else:
         cpu = None  # the caller reads it from its children's times
     first_sample = first["at"] - open_started if "at" in first and open_started is not None else None
     return first_sample, cpu
 
 
-def run_linux(driver, url, capture, seconds):
-    env = dict(os.environ, TUNDREL_AUDIO_OUT="file:" + capture)
+def run_linux(driver, url, capture, seconds, pulse=None):
+    env = dict(os.environ, TUNDREL_AUDIO_OUT="file:" + str(capture))
+    if pulse:
+        env.pop("TUNDREL_AUDIO_OUT")
+        env["PULSE_SERVER"] = "unix:" + pulse["socket"]
     before = os.times()
-    result = run([driver, url, str(seconds)], env, capture, seconds)
+    result = run([driver, url, str(seconds)], env, capture, seconds, sink=pulse and pulse["sink"])
     after = os.times()
     return result[0], (after.children_user - before.children_user) + (after.children_system - before.children_system)
 
 
-def run_wine(drive, prefix, url, capture, seconds):
-    env = dict(os.environ, TUNDREL_AUDIO_OUT="file:Z:" + capture, TUNDREL_WINEPREFIX=prefix)
+def run_wine(drive, prefix, url, capture, seconds, pulse=None):
+    env = dict(os.environ, TUNDREL_AUDIO_OUT="file:Z:" + str(capture), TUNDREL_WINEPREFIX=prefix)
+    if pulse:
+        env.pop("TUNDREL_AUDIO_OUT")
+        env["PULSE_SERVER"] = "unix:" + pulse["socket"]
     # Wait for a previous session's server to end, so that each run counts its own.
     subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=dict(os.environ, WINEPREFIX=prefix))
-    return run([WINE_RUN, drive, url, str(seconds)], env, capture, seconds, prefix)
+    return run([WINE_RUN, drive, url, str(seconds)], env, capture, seconds, prefix, sink=pulse and pulse["sink"])
+
+
+def start_pulse(work):
+    """PulseAudio with one null sink in a runtime folder of its own, its monitor recorded by parec."""
+    run_dir, home = os.path.join(work, "run"), os.path.join(work, "home")
+    for folder in (run_dir, home):
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+    socket_path, sink = os.path.join(run_dir, "native"), os.path.join(work, "sink.pcm")
+    with open(os.path.join(work, "server.pa"), "w") as f:
+        f.write(f"load-module module-native-protocol-unix auth-anonymous=1 socket={socket_path}\n"
+                "load-module module-null-sink sink_name=bench rate=44100 channels=2\nset-default-sink bench\n")
+    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=run_dir, PULSE_RUNTIME_PATH=run_dir, DISPLAY="")
+    daemon = subprocess.Popen(["pulseaudio", "--daemonize=no", "-n", "-F", os.path.join(work, "server.pa"),
+                               "--exit-idle-time=-1", "--disallow-exit"], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    while not os.path.exists(socket_path):
+        time.sleep(0.05)  # waiting for the daemon's socket
+    recorder = subprocess.Popen(["parec", "--server=unix:" + socket_path, "-d", "bench.monitor", "--format=s16le",
+                                 "--rate=44100", "--channels=2", "--latency-msec=20", sink], env=env,
+                                stderr=subprocess.DEVNULL)
+    while not os.path.exists(sink) or os.path.getsize(sink) < 44100:
+        time.sleep(0.05)  # waiting for the recording to run
+    return {"socket": socket_path, "sink": sink, "processes": [recorder, daemon]}
 
 
 def main():
@@ -127,12 +175,21 @@ def main():
     work = tempfile.mkdtemp()
     capture = os.path.join(work, "capture.raw")
 
-    firsts = {"linux": [], "wine": []}
-    for _ in range(repeat):
-        firsts["linux"].append(run_linux(driver, url, capture, 2)[0])
-        firsts["wine"].append(run_wine(drive, prefix, url, capture, 2)[0])
+    firsts = {"linux": [], "wine": [], "linux-device": [], "wine-device": []}
+    pulse = start_pulse(work)
+    try:
+        for _ in range(repeat):
+            firsts["linux"].append(run_linux(driver, url, capture, 2)[0])
+            firsts["wine"].append(run_wine(drive, prefix, url, capture, 2)[0])
+            firsts["linux-device"].append(run_linux(driver, url, None, 2, pulse)[0])
+            firsts["wine-device"].append(run_wine(drive, prefix, url, None, 2, pulse)[0])
+    finally:
+        for process in pulse["processes"]:
+            process.terminate()
+            process.wait()
     _, linux_cpu = run_linux(driver, url, capture, long_seconds)
     _, wine_cpu = run_wine(drive, prefix, url, capture, long_seconds)
+    wine_own_cpu = run.own
     # An idle Wine process for as long: engine_drive with nothing to open would exit, so a program of
     # Windows' own that waits ("timeout" of cmd.exe does not run without a console): ping's pauses.
     subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=dict(os.environ, WINEPREFIX=prefix))
@@ -161,13 +218,18 @@ def main():
         values = [v for v in values if v is not None]
         return statistics.median(values) if values else float("nan")
 
-    print(f"| engine | open → first sample (median of {repeat}, s) | rounds (s) | CPU s per minute playing |")
-    print("|---|---|---|---|")
-    print(f"| libfmodex.so (Linux, libmpv) | {median(firsts['linux']):.3f} | "
-          f"{' '.join(f'{v:.3f}' if v is not None else '-' for v in firsts['linux'])} | {linux_cpu * per_minute:.2f} |")
+    def rounds(name):
+        return " ".join(f"{v:.3f}" if v is not None else "-" for v in firsts[name])
+
+    print(f"| engine | open → first sample, file output (median of {repeat}, s) | rounds | "
+          "open → first sample heard at the PulseAudio sink (s) | rounds | CPU s per minute playing (file) |")
+    print("|---|---|---|---|---|---|")
+    print(f"| libfmodex.so (Linux, libmpv) | {median(firsts['linux']):.3f} | {rounds('linux')} | "
+          f"{median(firsts['linux-device']):.3f} | {rounds('linux-device')} | {linux_cpu * per_minute:.2f} |")
     print(f"| fmodex.dll (Wine, {os.path.basename(os.path.abspath(win_build))}) | {median(firsts['wine']):.3f} | "
-          f"{' '.join(f'{v:.3f}' if v is not None else '-' for v in firsts['wine'])} | {wine_cpu * per_minute:.2f} |")
-    print(f"| an idle Wine process (ping's pauses), same prefix | | | {idle_cpu * per_minute:.2f} |")
+          f"{rounds('wine')} | {median(firsts['wine-device']):.3f} | {rounds('wine-device')} | "
+          f"{wine_cpu * per_minute:.2f} (the program's process {wine_own_cpu * per_minute:.2f}) |")
+    print(f"| an idle Wine process (ping's pauses), same prefix | | | | | {idle_cpu * per_minute:.2f} |")
 
 
 if __name__ == "__main__":
