@@ -53,6 +53,17 @@ add_test(NAME engine_e2e_wine
     COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/engine_e2e_check.py ${PROJECT_SOURCE_DIR}/scripts/wine-run
             $<TARGET_FILE:engine_drive> ${CMAKE_CURRENT_BINARY_DIR}/engine_e2e)
 set_tests_properties(engine_e2e_wine PROPERTIES LABELS windows TIMEOUT 600)
+# The same driver against real Icecast stations of its own (windows/engine_stations_check.py starts
+# them on a free port: one case restarts the server).
+add_test(NAME engine_stations_wine
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/engine_stations_check.py ${PROJECT_SOURCE_DIR}/scripts/wine-run
+            $<TARGET_FILE:engine_drive> ${CMAKE_CURRENT_BINARY_DIR}/engine_stations)
+set_tests_properties(engine_stations_wine PROPERTIES LABELS windows TIMEOUT 300)
+# waveOut itself: Wine's PulseAudio driver into a null sink of the test's own, recorded with parec.
+add_test(NAME engine_waveout_wine
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/engine_waveout_check.py ${PROJECT_SOURCE_DIR}/scripts/wine-run
+            $<TARGET_FILE:engine_drive> ${CMAKE_CURRENT_BINARY_DIR}/engine_waveout)
+set_tests_properties(engine_waveout_wine PROPERTIES LABELS windows TIMEOUT 120)
 
 # The platform core on Win32 (tests/windows/), and the package check's byte logic.
 tundrel_add_windows_test(pe_image_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/pe_image_test.cpp

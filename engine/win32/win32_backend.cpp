@@ -29,6 +29,9 @@ namespace {
 
 // The open limit of a reconnect (the first open is bounded by the caller's wait as well).
 constexpr auto connectLimit = std::chrono::seconds(10);
+// A connection that plays must bring at least half of this in audio within each such span, or it is
+// closed and the reconnect policy takes over: a server that drips (or stops) while playing is left.
+constexpr auto stallLimit = WininetReader::stallLimit;
 // Playlists may name playlists, but not without end.
 constexpr int maxPlaylistDepth = 2;
 constexpr std::size_t readChunk = 16 * 1024;
@@ -185,8 +188,14 @@ Outcome Connection::run(const std::string& url, int depth) {
         icyTitle = std::move(t.streamTitle);
         hasIcyTitle = true;
     }
-    if (ended && audio.empty()) return fail(FMOD_ERR_FORMAT);
-    return playMp3(*reader, demux, std::move(audio));
+    if (ended && audio.empty()) return fail(reader->timedOut() ? FMOD_ERR_TIMEOUT : FMOD_ERR_FORMAT);
+    Outcome outcome = playMp3(*reader, demux, std::move(audio));
+    if (outcome == Outcome::failed && reader->timedOut()) {
+        // The watchdog ended a connection that never got as far as sound: a server too slow to play.
+        p.reconnect.onFailure({ConnectionFailure::unreachable}, Clock::now());
+        failure = FMOD_ERR_TIMEOUT;
+    }
+    return outcome;
 }
 
 Outcome Connection::playPlaylist(WininetReader& reader, PlaylistKind kind, std::string body,
@@ -253,6 +262,7 @@ Outcome Connection::playMp3(WininetReader& reader, IcyDemux& demux, std::string 
     std::shared_ptr<AudioOutput> output;
     std::vector<std::int16_t> pcm;
     std::uint64_t framesDecoded = 0;
+    std::uint64_t framesAtLastProgress = 0;
     std::string frame;
     MpegHeader header;
     bool firstTitleShown = false;
@@ -291,6 +301,7 @@ Outcome Connection::playMp3(WininetReader& reader, IcyDemux& demux, std::string 
                 }
                 p.rate = decoder.sampleRate();
                 loaded = true;
+                reader.setDeadline(Clock::now() + stallLimit);
                 std::lock_guard lock(sound->m);
                 p.reconnect.onLoaded(Clock::now());
                 if (!p.quit) {
@@ -307,6 +318,11 @@ Outcome Connection::playMp3(WininetReader& reader, IcyDemux& demux, std::string 
                 firstTitleShown = hasIcyTitle;
             }
             framesDecoded += frames;
+            if (framesDecoded - framesAtLastProgress >=
+                static_cast<std::uint64_t>(decoder.sampleRate()) * stallLimit.count() / 2) {
+                framesAtLastProgress = framesDecoded;
+                reader.setDeadline(Clock::now() + stallLimit);
+            }
             if (!output->play(pcm.data(), frames)) return Outcome::played;
             if (auto due = schedule.due(output->framesHeard())) publish(std::move(*due));
         }

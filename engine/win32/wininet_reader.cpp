@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <thread>
 #include <vector>
@@ -65,7 +66,39 @@ void allowEnoughConnections() {
 }
 
 WininetReader::~WininetReader() {
+    {
+        std::lock_guard lock(m);
+        stopWatching = true;
+    }
+    deadlineMoved.notify_all();
+    if (watchdog.joinable()) watchdog.join();
     closeHandles();
+}
+
+void WininetReader::watch() {
+    std::unique_lock lock(m);
+    while (!stopWatching && !aborted) {
+        auto until = deadline;
+        if (deadlineMoved.wait_until(lock, until, [&] { return stopWatching || aborted || deadline != until; }))
+            continue;
+        expired = true;
+        lock.unlock();
+        abort();
+        return;
+    }
+}
+
+void WininetReader::setDeadline(std::chrono::steady_clock::time_point when) {
+    {
+        std::lock_guard lock(m);
+        deadline = when;
+    }
+    deadlineMoved.notify_all();
+}
+
+bool WininetReader::timedOut() {
+    std::lock_guard lock(m);
+    return expired;
 }
 
 void WininetReader::closeHandles() {
@@ -82,6 +115,7 @@ void WininetReader::abort() {
     if (session) InternetCloseHandle(static_cast<HINTERNET>(session));
     if (request) InternetCloseHandle(static_cast<HINTERNET>(request));
     request = session = nullptr;
+    deadlineMoved.notify_all();
 }
 
 FMOD_RESULT WininetReader::open(const std::string& url, std::chrono::steady_clock::time_point deadline) {
@@ -105,17 +139,11 @@ FMOD_RESULT WininetReader::open(const std::string& url, std::chrono::steady_cloc
     DWORD receiveMs = static_cast<DWORD>(std::chrono::milliseconds(stallLimit).count());
     InternetSetOptionW(s, INTERNET_OPTION_RECEIVE_TIMEOUT, &receiveMs, sizeof receiveMs);
 
-    std::mutex doneLock;
-    std::condition_variable doneCv;
-    bool done = false, timedOut = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(doneLock);
-        if (!doneCv.wait_until(lock, deadline, [&] { return done; })) {
-            timedOut = true;
-            lock.unlock();
-            abort();
-        }
-    });
+    {
+        std::lock_guard lock(m);
+        this->deadline = deadline;
+    }
+    watchdog = std::thread([this] { watch(); });
     DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD | INTERNET_FLAG_PRAGMA_NOCACHE |
                   INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_AUTH |
                   INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS |
@@ -123,18 +151,12 @@ FMOD_RESULT WininetReader::open(const std::string& url, std::chrono::steady_cloc
     const wchar_t* extra = L"Icy-MetaData: 1\r\n";
     HINTERNET r = InternetOpenUrlW(s, wide(url).c_str(), extra, static_cast<DWORD>(-1L), flags, 0);
     DWORD error = r ? 0 : GetLastError();
-    {
-        std::lock_guard lock(doneLock);
-        done = true;
-    }
-    doneCv.notify_all();
-    watchdog.join();
 
     std::lock_guard lock(m);
     if (aborted || !session) {
         if (r) InternetCloseHandle(r);
-        why = timedOut ? Failure::unreachable : Failure::aborted;
-        return timedOut ? FMOD_ERR_TIMEOUT : FMOD_ERR_NET_CONNECT;
+        why = expired ? Failure::unreachable : Failure::aborted;
+        return expired ? FMOD_ERR_TIMEOUT : FMOD_ERR_NET_CONNECT;
     }
     if (!r) {
         why = isTlsError(error) ? Failure::tls : Failure::unreachable;
@@ -160,9 +182,16 @@ std::size_t WininetReader::read(char* buffer, std::size_t size) {
         if (aborted || !request) return 0;
         r = static_cast<HINTERNET>(request);
     }
-    // The handle stays valid while this call runs: abort() closes it, which ends the call with an error.
+    // The handle stays valid while these calls run: abort() closes it, which ends them with an error
+    // on Windows. Wine's WinINet finishes a read it has begun whatever happens to the handle, and a
+    // read waits until its whole buffer is filled: so only what has arrived is asked for, and a drip
+    // returns to the caller (and its deadline) with every piece.
+    DWORD available = 0;
+    if (!InternetQueryDataAvailable(r, &available, 0, 0)) return 0;
+    if (available == 0) return 0; // the end of the answer
     DWORD got = 0;
-    if (!InternetReadFile(r, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 64 * 1024)), &got)) return 0;
+    auto want = static_cast<DWORD>(std::min<std::size_t>({size, std::size_t{64 * 1024}, std::size_t{available}}));
+    if (!InternetReadFile(r, buffer, want, &got)) return 0;
     return got;
 }
 

@@ -1,7 +1,9 @@
 // Drives fmodex.dll through its plain exported names, as the player does (LoadLibrary, GetProcAddress):
-// engine_drive URL SECONDS [VOLUME]. Opens the stream, plays it for SECONDS and prints, one per line,
-// "open RESULT MS", each change of the title ("tags ARTIST|TITLE" at MS) and "stop RESULT MS". The
-// audio goes where TUNDREL_AUDIO_OUT says; a Linux-side test reads the capture back.
+// engine_drive URL SECONDS [VOLUME [LINGER]]. Opens the stream, plays it for SECONDS and prints, one
+// per line, "open RESULT MS", each change of the title ("tags ARTIST|TITLE MS POSITION_MS", the
+// channel's position when it changed) and "stop RESULT MS", then stays LINGER seconds before it
+// exits, so that the test can look at the connection and the output after the stop. The audio goes
+// where TUNDREL_AUDIO_OUT says; a Linux-side test reads the capture back.
 #include "engine/fmodex.h"
 
 #include <windows.h>
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
     auto numTags = entry<decltype(&FMOD_Sound_GetNumTags)>(dll, "FMOD_Sound_GetNumTags");
     auto getTag = entry<decltype(&FMOD_Sound_GetTag)>(dll, "FMOD_Sound_GetTag");
     auto stop = entry<decltype(&FMOD_Channel_Stop)>(dll, "FMOD_Channel_Stop");
+    auto position = entry<decltype(&FMOD_Channel_GetPosition)>(dll, "FMOD_Channel_GetPosition");
     auto release = entry<decltype(&FMOD_Sound_Release)>(dll, "FMOD_Sound_Release");
     auto releaseSystem = entry<decltype(&FMOD_System_Release)>(dll, "FMOD_System_Release");
 
@@ -68,7 +71,9 @@ int main(int argc, char** argv) {
         if (getTag(sound, "TITLE", 0, &tag) == FMOD_OK) title.assign(static_cast<char*>(tag.data), tag.datalen);
         std::string now = artist + "|" + title;
         if (now != last && now != "|") {
-            std::printf("tags %s %ld\n", now.c_str(), ms());
+            unsigned int heard = 0;
+            position(channel, &heard, FMOD_TIMEUNIT_MS);
+            std::printf("tags %s %ld %u\n", now.c_str(), ms(), heard);
             std::fflush(stdout);
             last = now;
         }
@@ -78,6 +83,8 @@ int main(int argc, char** argv) {
     FMOD_RESULT stopped = stop(channel);
     release(sound);
     std::printf("stop %d %ld\n", stopped, ms() - stopAt);
+    std::fflush(stdout);
+    if (argc > 4) std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(argv[4])));
     releaseSystem(system);
     return 0;
 }

@@ -3,46 +3,64 @@
 engine_drive.exe calls the entry points by name, the audio goes to a capture file, and each case
 checks the open's result and time, the titles seen, and the capture. Usage:
 engine_e2e_check.py WINE_RUN ENGINE_DRIVE WORK"""
-import array
-import math
 import os
 import subprocess
 import sys
 import time
+from concurrent.futures import ThreadPoolExecutor
 
-WINE_RUN, DRIVE, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+sys.path.insert(0, os.path.dirname(__file__))
+from engine_wine import drive as drive_with, rms_db, seconds_of  # noqa: E402
+
+WINE_RUN, DRIVE, WORK = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
 SERVER = os.path.join(os.path.dirname(__file__), "..", "e2e", "fixtures", "stream_server.py")
 OPEN_BOUND_MS = 11000
 
 
-def drive(url, seconds, capture, volume=None):
-    env = dict(os.environ, TUNDREL_AUDIO_OUT="file:Z:" + capture if capture else "null")
-    args = [WINE_RUN, DRIVE, url, str(seconds)] + ([str(volume)] if volume is not None else [])
-    out = subprocess.run(args, capture_output=True, text=True, timeout=120, env=env).stdout
-    result = {"tags": []}
-    for line in out.splitlines():
-        word, rest = line.split(" ", 1)
-        if word == "open":
-            code, ms = rest.split()
-            result["open"], result["open_ms"] = int(code), int(ms)
-        elif word == "tags":
-            text, ms = rest.rsplit(" ", 1)
-            result["tags"].append((text, int(ms)))
-        elif word == "stop":
-            code, ms = rest.split()
-            result["stop"], result["stop_ms"] = int(code), int(ms)
-    return result
+def drive(url, seconds, capture, volume=None, **more):
+    return drive_with(WINE_RUN, DRIVE, url, seconds, capture, volume, **more)
 
 
-def rms_db(path, skip_seconds=0.5):
-    samples = array.array("h")
-    with open(path, "rb") as f:
-        samples.frombytes(f.read())
-    samples = samples[int(skip_seconds * 44100 * 2):]
-    if not samples:
-        return None, 0
-    mean = sum(s * s for s in samples) / len(samples)
-    return 10 * math.log10(max(mean, 1e-9)), len(samples) / 2 / 44100
+def fresh(name):
+    path = os.path.join(WORK, name)
+    if os.path.exists(path):
+        os.remove(path)
+    return path
+
+
+def make_certificates():
+    """A test authority and a server certificate from it, and a self-signed one (both for 127.0.0.1)."""
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True, cwd=WORK)
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Tundrel Test CA",
+            "-keyout", "ca-key.pem", "-out", "ca.pem")
+    openssl("x509", "-in", "ca.pem", "-outform", "DER", "-out", "ca.der")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", "key.pem", "-out", "cert.csr")
+    # Wine's WinINet matches the host against DNS names only: the trusted case is reached as localhost.
+    with open(os.path.join(WORK, "san.ext"), "w") as f:
+        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n")
+    openssl("x509", "-req", "-days", "2", "-in", "cert.csr", "-CA", "ca.pem", "-CAkey", "ca-key.pem",
+            "-CAcreateserial", "-extfile", "san.ext", "-out", "cert.pem")
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+            "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", "self-key.pem", "-out", "self.pem")
+
+
+def wine_prefix():
+    """The prefix scripts/wine-run uses for DRIVE."""
+    if os.environ.get("TUNDREL_WINEPREFIX"):
+        return os.environ["TUNDREL_WINEPREFIX"]
+    folder = os.path.dirname(os.path.abspath(DRIVE))
+    while folder != "/" and not os.path.exists(os.path.join(folder, "CMakeCache.txt")):
+        folder = os.path.dirname(folder)
+    return os.path.join(folder, "wineprefix")
+
+
+def start_server(mp3, cert=None, key=None):
+    args = [sys.executable, SERVER, "--mp3", mp3] + (["--tls-cert", cert, "--tls-key", key] if cert else [])
+    server = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+    port = int(server.stdout.readline().split()[1])
+    tls_port = int(server.stdout.readline().split()[1]) if cert else None
+    return server, port, tls_port
 
 
 def main():
@@ -50,28 +68,89 @@ def main():
     wav, mp3 = os.path.join(WORK, "tone.wav"), os.path.join(WORK, "tone.mp3")
     subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", wav, "synth", "6", "sine", "440", "vol", "0.5"], check=True)
     subprocess.run(["lame", "--silent", "-b", "128", wav, mp3], check=True)
-    server = subprocess.Popen([sys.executable, SERVER, "--mp3", mp3], stdout=subprocess.PIPE, text=True)
+    make_certificates()
+    # The plain server also speaks TLS with a certificate from the test authority; a second one with a
+    # self-signed certificate.
+    server, port, tls_port = start_server(mp3, os.path.join(WORK, "cert.pem"), os.path.join(WORK, "key.pem"))
+    self_signed, _, self_port = start_server(mp3, os.path.join(WORK, "self.pem"), os.path.join(WORK, "self-key.pem"))
+    # Its TLS port does one handshake only: the trusted case has a server of its own.
+    trusted_server, _, trusted_port = start_server(mp3, os.path.join(WORK, "cert.pem"), os.path.join(WORK, "key.pem"))
     failures = []
     try:
-        port = int(server.stdout.readline().split()[1])
         base = f"http://127.0.0.1:{port}"
 
         def check(name, ok, detail):
-            print(f"{'ok  ' if ok else 'FAIL'} {name}: {detail}")
+            print(f"{'ok  ' if ok else 'FAIL'} {name}: {detail}", flush=True)
             if not ok:
                 failures.append(name)
 
-        # Bad opens fail, each within the open limit.
-        for name, path in [("404", "/status/404"), ("503", "/status/503"), ("HTML page", "/page.html"),
-                           ("random bytes", "/noise"), ("never answers", "/stall"),
-                           ("headers then nothing", "/stall-body"), ("endless headers", "/endless-headers"),
-                           ("drip", "/stream.mp3?rate=20")]:
-            r = drive(base + path, 0.5, None)
+        def count_of(ident, what="count"):
+            return subprocess.run(["curl", "-s", f"{base}/{what}?id={ident}"], capture_output=True,
+                                  text=True).stdout.strip()
+
+        # Cases that mostly wait for a bound run side by side (each is its own Wine process).
+        def bad_open(name, url):
+            r = drive(url, 0.5, None)
             check(f"bad open, {name}", r.get("open", 0) != 0 and r["open_ms"] < OPEN_BOUND_MS,
                   f"result {r.get('open')} in {r.get('open_ms')} ms")
-        r = drive("http://127.0.0.1:1/x", 0.5, None)
-        check("bad open, refused port", r.get("open", 0) != 0 and r["open_ms"] < OPEN_BOUND_MS,
-              f"result {r.get('open')} in {r.get('open_ms')} ms")
+
+        def drip_on_reconnect():
+            # Cut after 1 s; every reconnect drips 20 bytes a second and is left at the open limit.
+            drive(base + "/stream.mp3?cut=1&afterrate=20&id=dripre", 14, None)
+            count = count_of("dripre")
+            check("a reconnect that drips is left at the open limit", count.isdigit() and int(count) >= 3,
+                  f"{count} connections in 14 s")
+
+        def drip_while_playing():
+            # 2 s of audio, then a drip: the stall bound ends the connection, the next one plays.
+            capture = fresh("dripplay.raw")
+            drive(base + "/stream.mp3?dripafter=2&id=dripplay", 15, capture)
+            count, seconds = count_of("dripplay"), seconds_of(capture)
+            check("a connection that drips while playing is left at the stall bound",
+                  count == "2" and seconds > 4.0, f"{count} connections, {seconds:.1f} s of audio in 15 s")
+
+        def tls_refused(name, url):
+            r = drive(url, 0.5, None)
+            check(f"https, {name}, refused", r.get("open", 0) != 0 and r["open_ms"] < OPEN_BOUND_MS,
+                  f"result {r.get('open')} in {r.get('open_ms')} ms")
+
+        waiting = [
+            (bad_open, "404", base + "/status/404"), (bad_open, "503", base + "/status/503"),
+            (bad_open, "HTML page", base + "/page.html"), (bad_open, "random bytes", base + "/noise"),
+            (bad_open, "never answers", base + "/stall"), (bad_open, "headers then nothing", base + "/stall-body"),
+            (bad_open, "endless headers", base + "/endless-headers"),
+            (bad_open, "drip", base + "/stream.mp3?rate=20"), (bad_open, "refused port", "http://127.0.0.1:1/x"),
+            (tls_refused, "self-signed certificate", f"https://127.0.0.1:{self_port}/stream.mp3"),
+            (tls_refused, "authority not trusted", f"https://localhost:{tls_port}/stream.mp3"),
+            (drip_on_reconnect,), (drip_while_playing,),
+        ]
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            for job in [pool.submit(case[0], *case[1:]) for case in waiting]:
+                job.result()
+
+        # A certificate from an authority the system trusts plays. Wine trusts what the host's bundle
+        # holds: the test authority is added to it in a private mount namespace of the Wine process
+        # (needs root, as the Linux case does).
+        if os.geteuid() == 0:
+            bundle = os.path.join(WORK, "ca-bundle.crt")
+            with open(bundle, "w") as out, open("/etc/ssl/certs/ca-certificates.crt") as system, \
+                    open(os.path.join(WORK, "ca.pem")) as ca:
+                out.write(system.read() + ca.read())
+            trusted = os.path.join(WORK, "trusted-wine-run")
+            with open(trusted, "w") as f:
+                f.write("#!/bin/sh\nexec unshare -m sh -c 'mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt"
+                        " && exec \"$@\"' %s %s \"$@\"\n" % (bundle, os.path.abspath(WINE_RUN)))
+            os.chmod(trusted, 0o755)
+            # Wine reads the host's bundle once per session of its server (into a volatile key): the
+            # session of the earlier cases has to end first, the next one starts inside the namespace.
+            subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=dict(os.environ, WINEPREFIX=wine_prefix()))
+            capture = fresh("tls.raw")
+            r = drive_with(trusted, DRIVE, f"https://localhost:{trusted_port}/stream.mp3", 2, capture)
+            level, seconds = rms_db(capture)
+            check("https, trusted authority, plays", r.get("open") == 0 and level is not None and level > 60,
+                  f"open {r.get('open')}, {seconds:.1f} s of audio at {level if level is None else round(level, 1)} dB")
+        else:
+            print("skip https, trusted authority, plays: needs root for a private mount namespace")
 
         # Titles and the stations that play.
         cases = [
@@ -84,12 +163,10 @@ def main():
             ("garbage between frames", "/stream.mp3?garbage=300&titles=G%20-%20g", "G|g"),
         ]
         for name, path, title in cases:
-            capture = os.path.join(WORK, "capture.raw")
-            if os.path.exists(capture):
-                os.remove(capture)
+            capture = fresh("capture.raw")
             r = drive(base + path, 2, capture)
             level, seconds = rms_db(capture) if os.path.exists(capture) else (None, 0)
-            seen = [t for t, _ in r["tags"]]
+            seen = [t[0] for t in r["tags"]]
             ok = r.get("open") == 0 and r["open_ms"] < OPEN_BOUND_MS and level is not None and level > 60 and \
                 (title is None or title in seen) and r.get("stop") == 0 and r["stop_ms"] < 1000
             check(name, ok, f"open {r.get('open')} in {r.get('open_ms')} ms, {seconds:.1f} s of audio at "
@@ -104,41 +181,42 @@ def main():
         # A quarter volume is 12 dB quieter.
         levels = []
         for volume in (1.0, 0.25):
-            capture = os.path.join(WORK, f"volume{volume}.raw")
-            if os.path.exists(capture):
-                os.remove(capture)
+            capture = fresh(f"volume{volume}.raw")
             drive(base + "/stream.mp3", 2, capture, volume)
             levels.append(rms_db(capture)[0])
         check("quarter volume", abs(levels[0] - levels[1] - 12.04) < 0.5, f"{levels[0]:.2f} dB vs {levels[1]:.2f} dB")
 
         # A dropped stream comes back: cut after 1 s of audio, played for 4 s.
-        capture = os.path.join(WORK, "drop.raw")
-        if os.path.exists(capture):
-            os.remove(capture)
-        r = drive(base + "/stream.mp3?cut=1&id=drop1", 4, capture)
-        count = subprocess.run(["curl", "-s", base + "/count?id=drop1"], capture_output=True, text=True).stdout.strip()
-        seconds = rms_db(capture, 0)[1]
+        capture = fresh("drop.raw")
+        drive(base + "/stream.mp3?cut=1&id=drop1", 4, capture)
+        count, seconds = count_of("drop1"), seconds_of(capture)
         check("dropped stream comes back", count not in ("", "0", "1") and seconds > 2.5,
               f"{count} connections, {seconds:.1f} s of audio in 4 s")
 
         # A 4xx answer to a reconnect gives up.
-        r = drive(base + "/stream.mp3?cut=1&after=403&id=gone1", 4, None)
-        count = subprocess.run(["curl", "-s", base + "/count?id=gone1"], capture_output=True, text=True).stdout.strip()
+        drive(base + "/stream.mp3?cut=1&after=403&id=gone1", 4, None)
+        count = count_of("gone1")
         check("reconnect gives up on 403", count == "2", f"{count} connections")
 
-        # Stop closes the connection.
-        drive(base + "/stream.mp3?id=stop1", 1, None)
-        deadline = time.monotonic() + 5
-        left = None
-        while time.monotonic() < deadline:
-            left = subprocess.run(["curl", "-s", base + "/open?id=stop1"], capture_output=True, text=True).stdout.strip()
-            if left == "0":
-                break
-            time.sleep(0.1)  # polling the server's count
-        check("stop closes the connection", left == "0", f"{left} open")
+        # Stop ends the audio and closes the connection while the process still runs (it lingers 1.5 s).
+        capture = fresh("stop.raw")
+
+        def after_stop():
+            deadline = time.monotonic() + 1.0
+            while count_of("stop1", "open") != "0" and time.monotonic() < deadline:
+                time.sleep(0.05)  # polling the server's count
+            return count_of("stop1", "open"), seconds_of(capture)
+
+        r = drive(base + "/stream.mp3?id=stop1", 1.5, capture, linger=1.5, on_stop=after_stop)
+        left, at_stop = r.get("on_stop", ("?", 0))
+        at_exit = seconds_of(capture)
+        check("stop ends the audio and closes the connection", left == "0" and at_stop > 0.3 and
+              at_exit - at_stop < 0.05, f"{left} open after the stop, {at_stop:.2f} s of audio at the stop, "
+              f"{at_exit:.2f} s at the exit")
     finally:
-        server.terminate()
-        server.wait()
+        for s in (server, self_signed, trusted_server):
+            s.terminate()
+            s.wait()
     return 1 if failures else 0
 
 
