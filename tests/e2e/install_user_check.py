@@ -89,19 +89,20 @@ class Display:
     """Xvfb on a free display, for starting the radio the way the menu entry does."""
 
     def __enter__(self):
-        # The first display number that is free and whose server answers.
-        for number in range(140, 240):
-            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                continue
-            self.name = f":{number}"
-            self.server = subprocess.Popen(["Xvfb", self.name, "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
-                                           stderr=subprocess.DEVNULL)
-            answers = lambda: subprocess.run(["xdpyinfo", "-display", self.name],
-                                             capture_output=True).returncode == 0
-            if wait_until(lambda: self.server.poll() is not None or answers(), 10) and self.server.poll() is None:
-                return self
+        # The server picks a free display number itself and writes it when it is ready: no race with
+        # another display starting at the same moment.
+        read, write = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0",
+                                        "1024x768x24"], stderr=subprocess.DEVNULL, pass_fds=(write,))
+        os.close(write)
+        with os.fdopen(read) as ready:
+            number = ready.readline().strip()
+        if not number:
+            self.server.kill()
             self.server.wait(10)
-        raise AssertionError("no virtual display")
+            raise AssertionError("no virtual display")
+        self.name = f":{number}"
+        return self
 
     def __exit__(self, *exc):
         self.server.terminate()
