@@ -85,19 +85,19 @@ def program_windows():
     the X windows Wine nests in it)."""
     found = []
     for window in sorted(set(xdotool("search", "--onlyvisible", "--name", ".*").split())):
-        g = geometry(window)
-        if g and g[2:] == (BODY_W, BODY_H):
+        if geometry(window)[2:] == (BODY_W, BODY_H):
             found.append(window)
     return found
 
 
 def geometry(window):
+    """x, y, width, height; all -1 for a window that is gone."""
     out = xdotool("getwindowgeometry", "--shell", window)
     values = dict(re.findall(r"(\w+)=(-?\d+)", out))
     try:
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
     except KeyError:
-        return None
+        return -1, -1, -1, -1
 
 
 class Shot:
@@ -263,8 +263,10 @@ def session(port, failures, figures):
             failures.append("the knob is not at 200 on the track: %s" % centre)
 
         # (b) Pick Tones (the item above Voices) with the picker's list and the keyboard; it plays.
+        shown_before = set(xdotool("search", "--onlyvisible", "--name", ".*").split())
         click(origin, PICKER)
-        time.sleep(0.5)  # the list opens (the next keys go to it either way)
+        if not wait_until(lambda: set(xdotool("search", "--onlyvisible", "--name", ".*").split()) - shown_before, 5):
+            failures.append("the picker's list did not open")
         xdotool("key", "--clearmodifiers", "Up")
         xdotool("key", "--clearmodifiers", "Return")
         loud = wait_until(lambda: rms(capture) > 0.02 and rms(capture), 20)
@@ -297,8 +299,10 @@ def session(port, failures, figures):
         # The knob: a click at 100 on the track gives a quarter, half the level.
         before = rms(capture, 2.0)
         click(origin, (TRACK_X + 100, TRACK_Y))
-        time.sleep(0.3)  # the move off the track ends the hover
-        xdotool("mousemove", str(origin[0] + BODY_POINT[0]), str(origin[1] + BODY_POINT[1]))
+        centre = wait_until(lambda: (lambda c: c if c is not None and abs(c - 102.5) <= 3 else None)(
+            knob_span(Shot())), 5)
+        if centre is None:
+            failures.append("the knob did not move to 100: %s" % knob_span(Shot()))
         mark = os.path.getsize(capture)
         wait_until(lambda: os.path.getsize(capture) > mark + 3 * BYTES_PER_SECOND, 10)
         after = rms(capture, 2.0)
@@ -323,7 +327,6 @@ def session(port, failures, figures):
         xdotool("mousedown", "1")
         for step in range(1, 11):
             xdotool("mousemove", "--sync", str(start_x + 4 * step), str(start_y + 3 * step))
-            time.sleep(0.05)
         xdotool("mouseup", "1")
         moved = (origin[0] + 40, origin[1] + 30)
         if not wait_until(lambda: all(geometry(w)[:2] == moved for w in windows), 10):
