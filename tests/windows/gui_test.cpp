@@ -438,6 +438,9 @@ TEST_F(Gui, ACanvasShowsImagesByTheirAlphaAndTextInItsColour) {
     EXPECT_EQ(controlPixel(screen, 100, 30), controlPixel(screen, 99, 30)); // knob (0, 0): alpha 0
     EXPECT_EQ(controlPixel(screen, 250, 0), 0u);
     EXPECT_EQ(darkPixels(screen, 0, 78, 250), 0);
+    // The same knob over the volume track, a palette picture without alpha, as the skin drew it at 150.
+    EXPECT_EQ(controlPixel(volume, 158, 7), 0xFFBEC1C4u); // knob (8, 6)
+    EXPECT_EQ(controlPixel(volume, 150, 1), 0xFFB1773Bu); // knob (0, 0), alpha 0: the track's (150, 1)
 
     std::uint64_t before = canvasVersion(screen);
     ASSERT_TRUE(beginDrawing(screen));
