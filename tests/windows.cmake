@@ -108,12 +108,13 @@ set_tests_properties(updater_e2e_wine PROPERTIES LABELS windows TIMEOUT 300
     ENVIRONMENT TUNDREL_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-e2e)
 
 # TUNDRELlite.exe from dist/ under Wine as a user meets it (windows/radio_e2e_check.py): centred with
-# see-through corners, a pick plays the local demo station with its title on the LCD, the knob, stop,
-# the drag, power and the saved settings, and the end at once without fmodex.dll.
+# see-through corners, the banner then the welcome text on the glass, a pick plays the local demo
+# station with its title on the LCD, the knob, stop, the drag, power and the saved settings, the end
+# at once without fmodex.dll, and the update to a newer signed version (marker_player as the new player).
 add_test(NAME radio_e2e_wine
     COMMAND xvfb-run -a python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/radio_e2e_check.py
             ${PROJECT_SOURCE_DIR}/scripts/wine-run ${CMAKE_BINARY_DIR}/dist ${PROJECT_VERSION}
-            ${CMAKE_CURRENT_BINARY_DIR}/radio_e2e)
+            $<TARGET_FILE:marker_player> ${CMAKE_CURRENT_BINARY_DIR}/radio_e2e)
 set_tests_properties(radio_e2e_wine PROPERTIES LABELS windows TIMEOUT 300
     RESOURCE_LOCK tundrel_local_stations ENVIRONMENT TUNDREL_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-radio)
 

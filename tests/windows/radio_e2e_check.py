@@ -5,9 +5,13 @@ stations on 127.0.0.1:8420. The window appears centred with see-through corners;
 station plays (audio in the capture, the announced title on the LCD by OCR); the knob lowers the
 level; stop silences it; dragging the body moves both windows together; the power button ends the
 program with code 0 and the settings file holds the station, the volume and the position byte for
-byte. Without fmodex.dll the program ends at once with code 0, no window and no file written.
-Usage: radio_e2e_check.py WINE_RUN DIST VERSION WORK"""
+byte. Without fmodex.dll the program ends at once with code 0, no window and no file written. At
+the start the glass reads the banner, then the welcome text. With a newer signed version on the
+server, in a fresh folder: the player asks, Yes hands over to updaterlite.exe, which swaps in
+NEW_PLAYER (a stand-in leaving "started" beside itself) and, after its own Yes, starts it.
+Usage: radio_e2e_check.py WINE_RUN DIST VERSION NEW_PLAYER WORK"""
 import array
+import concurrent.futures
 import ctypes
 import ctypes.util
 import http.server
@@ -20,7 +24,7 @@ import sys
 import threading
 import time
 
-WINE_RUN, DIST, VERSION, WORK = sys.argv[1:5]
+WINE_RUN, DIST, VERSION, NEW_PLAYER, WORK = sys.argv[1:6]
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 TITLE = "Alpha Window Test"  # the body window's title
 SCREEN_W, SCREEN_H = 0, 0  # xvfb-run's screen, read at the start
@@ -128,6 +132,78 @@ def ocr(shot, x, y, w, h):
     shot.ppm(x, y, w, h, path)
     return subprocess.run(["tesseract", path, "-", "--psm", "7"], capture_output=True,
                           text=True).stdout.strip()
+
+
+def loose(text):
+    """Lower-case letters and digits only: what OCR reads reliably from the glass's small font."""
+    return "".join(c.lower() for c in text if c.isalnum())
+
+
+def edits(a, b):
+    row = list(range(len(b) + 1))
+    for i in range(1, len(a) + 1):
+        diagonal, row[0] = row[0], i
+        for j in range(1, len(b) + 1):
+            above = row[j]
+            row[j] = min(row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1]))
+            diagonal = above
+    return row[len(b)]
+
+
+def reads_as(lines, expected):
+    """One line read back within a few misread letters, as the Linux e2e allows."""
+    return (len(lines) == 1 and
+            edits(loose(lines[0]), loose(expected)) <= max(2, len(loose(expected)) // 6))
+
+
+def glass_lines(glass, name):
+    """The glass's lines as tesseract reads them, as in the Linux e2e: grey ink on white (inverted
+    when the glass is dark), scaled up four times. glass: the LCD's RGB bytes."""
+    scale = 4
+    w, h = LCD[2], LCD[3]
+    greys = bytes((glass[i] * 3 + glass[i + 1] * 6 + glass[i + 2]) // 10 for i in range(0, len(glass), 3))
+    if sum(greys) // len(greys) < 128:
+        greys = bytes(255 - g for g in greys)
+    rows = [bytes(b for g in greys[y * w:(y + 1) * w] for b in [g] * scale) for y in range(h)]
+    path = os.path.join(WORK, "glass-%s.pgm" % name)
+    with open(path, "wb") as f:
+        f.write(b"P5\n%d %d\n255\n" % (w * scale, h * scale) + b"".join(r * scale for r in rows))
+    out = subprocess.run(["tesseract", path, "-", "--psm", "6"], capture_output=True, text=True,
+                         env=dict(os.environ, OMP_THREAD_LIMIT="1")).stdout
+    return [line for line in out.splitlines() if loose(line)]
+
+
+def glass_of(shot, origin):
+    x, y, w, h = origin[0] + LCD[0], origin[1] + LCD[1], LCD[2], LCD[3]
+    return b"".join(shot.data[((y + row) * SCREEN_W + x) * 3:((y + row) * SCREEN_W + x + w) * 3]
+                    for row in range(h))
+
+
+def start_texts(origin, failures, figures):
+    """The banner, then the welcome text, read back from the glass. Pictures are taken as fast as
+    the screen can be read and each new one is read by OCR beside, so a short-lived banner is not
+    missed while tesseract works."""
+    expected = [("banner", "~ Tundrel ~ v" + VERSION), ("welcome", "~ Welcome to Tundrel ~ " + VERSION)]
+    pictures, readings = [], []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as reader:
+        end = time.monotonic() + 20
+        while time.monotonic() < end and len(pictures) < 40:
+            glass = glass_of(Shot(), origin)
+            if not pictures or glass != pictures[-1]:
+                pictures.append(glass)
+                readings.append(reader.submit(glass_lines, glass, str(len(pictures))))
+            done = [r.result() for r in readings if r.done()]
+            if any(reads_as(lines, expected[1][1]) for lines in done):
+                break
+            time.sleep(0.05)
+        lines = [r.result() for r in readings]
+    figures.append("glass at start read %s" % lines)
+    first = {name: next((i for i, l in enumerate(lines) if reads_as(l, text)), None) for name, text in expected}
+    for name, text in expected:
+        if first[name] is None:
+            failures.append("the %s %r was not read on the glass (read %s)" % (name, text, lines))
+    if None not in first.values() and first["banner"] > first["welcome"]:
+        failures.append("the welcome text came before the banner (read %s)" % lines)
 
 
 def rms(path, seconds=0.5):
@@ -244,6 +320,7 @@ def session(port, failures, figures):
         if not shot:
             failures.append("the body is not drawn")
             return
+        start_texts(origin, failures, figures)
         # Left for a look when something fails.
         subprocess.run(["import", "-silent", "-window", "root", os.path.join(WORK, "start.png")], check=False)
         figures.append("desktop far from the radio %s" % (shot.at(SCREEN_W - 5, SCREEN_H - 5),))
@@ -295,6 +372,11 @@ def session(port, failures, figures):
         figures.append("LCD read %r" % (shown or seen[-3:]))
         if not shown:
             failures.append("no announced title on the LCD (read %s)" % seen[-3:])
+        else:
+            # The radio playing, with a margin as in the Linux store picture (600 x 400), for a look.
+            left, top = origin[0] - (600 - BODY_W) // 2, origin[1] - (400 - BODY_H) // 2
+            subprocess.run(["import", "-silent", "-window", "root", "-crop", "600x400+%d+%d" % (left, top),
+                            "+repage", os.path.join(WORK, "playing.png")], check=False)
 
         # The knob: a click at 100 on the track gives a quarter, half the level.
         before = rms(capture, 2.0)
@@ -376,6 +458,69 @@ def without_engine(port, failures):
         stop(program)
 
 
+def stepped(steps):
+    """The project's version with `steps` added to its last number, keeping its width."""
+    head, _, last = VERSION.rpartition(".")
+    number = str(max(0, int(last) + steps)).rjust(len(last), "0")
+    return (head + "." if head else "") + number
+
+
+def answer_yes(title, seconds):
+    """Waits for the message box of this title and answers Yes (its default button) with Return;
+    Wine's boxes take keys once activated through the window manager. The box's window, or None."""
+    box = wait_until(lambda: xdotool("search", "--name", "^" + title + "$").split(), seconds)
+    if box:
+        xdotool("windowactivate", "--sync", box[0])
+        xdotool("key", "--clearmodifiers", "Return")
+    return box
+
+
+def update(port, failures, figures):
+    """A newer signed version on the server: the player asks, Yes hands over to updaterlite.exe,
+    which swaps in the new player (the stand-in that leaves "started" beside itself), asks to start
+    it and, after Yes, starts it."""
+    folder = fresh_folder("update")
+    with open(os.path.join(folder, "user_radio.pzt"), "wb") as f:
+        f.write(MARK + ("\r\n[USERPREF]\r\nLAST=%s\r\nLNG=US\r\nVOL=0.5\r\n" % TONES).encode())
+    newer = stepped(1)
+    package = os.path.join(WORK, "lastlite.bak")
+    shutil.copy(NEW_PLAYER, package)
+    subprocess.run(["minisign", "-S", "-s", os.path.join(SOURCE, "server", "release-keys", "dev.key"),
+                    "-m", package, "-t", "tundrel " + newer], check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL)
+    with open(package, "rb") as f:
+        new_player = f.read()
+    with open(package + ".minisig", "rb") as f:
+        Lists.files = dict(Lists.files, **{"/lastlite.pzt": (newer + "\r\n").encode(),
+                                            "/lastlite.bak": new_player, "/lastlite.bak.minisig": f.read()})
+    began = time.monotonic()
+    program = start(folder, port)
+    try:
+        if not answer_yes("Update", 60):
+            failures.append("update: the player did not ask to update to %s" % newer)
+            return
+        if body_window():
+            failures.append("update: the radio's window shows beside the question")
+        try:
+            code = program.wait(30)
+            if code != 0:
+                failures.append("update: the player ended with code %d after Yes" % code)
+        except subprocess.TimeoutExpired:
+            failures.append("update: the player did not end after Yes")
+        if not answer_yes("OK !", 60):
+            failures.append("update: the updater did not ask to start the new player")
+            return
+        started = wait_until(lambda: os.path.exists(os.path.join(folder, "started")), 60)
+        figures.append("update to %s: new player started after %.1f s" % (newer, time.monotonic() - began))
+        if not started:
+            failures.append("update: the new player did not start")
+        with open(os.path.join(folder, "TUNDRELlite.exe"), "rb") as f:
+            if f.read() != new_player:
+                failures.append("update: TUNDRELlite.exe is not the new player")
+    finally:
+        stop(program)
+
+
 def main():
     global SCREEN_W, SCREEN_H
     SCREEN_W, SCREEN_H = (int(v) for v in xdotool("getdisplaygeometry").split())
@@ -399,6 +544,7 @@ def main():
     try:
         session(port, failures, figures)
         without_engine(port, failures)
+        update(port, failures, figures)
     finally:
         manager.terminate()
         manager.wait()
