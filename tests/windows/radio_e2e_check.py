@@ -24,6 +24,9 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from served_files import ServedFiles  # noqa: E402
+
 WINE_RUN, DIST, VERSION, NEW_PLAYER, WORK = sys.argv[1:6]
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 TITLE = "Alpha Window Test"  # the body window's title
@@ -236,21 +239,6 @@ def demo_titles():
     return words
 
 
-class Lists(http.server.BaseHTTPRequestHandler):
-    files = {}
-
-    def do_GET(self):
-        body = self.files.get(self.path)
-        if body is None:
-            self.send_error(404)
-            return
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 def fresh_folder(name, with_engine=True):
@@ -491,7 +479,7 @@ def update(port, failures, figures):
     with open(package, "rb") as f:
         new_player = f.read()
     with open(package + ".minisig", "rb") as f:
-        Lists.files = dict(Lists.files, **{"/lastlite.pzt": (newer + "\r\n").encode(),
+        ServedFiles.files = dict(ServedFiles.files, **{"/lastlite.pzt": (newer + "\r\n").encode(),
                                             "/lastlite.bak": new_player, "/lastlite.bak.minisig": f.read()})
     began = time.monotonic()
     program = start(folder, port)
@@ -529,8 +517,8 @@ def main():
         print("FAIL no display")
         return 1
     with open(os.path.join(SOURCE, "server", "www", "radiolist07.pzt"), "rb") as f:
-        Lists.files = {"/radiolist07.pzt": f.read(), "/lastlite.pzt": (VERSION + "\r\n").encode()}
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Lists)
+        ServedFiles.files = {"/radiolist07.pzt": f.read(), "/lastlite.pzt": (VERSION + "\r\n").encode()}
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ServedFiles)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     port = server.server_address[1]
     # The demo stations: started for this run unless already on air, and then left alone at its end.

@@ -13,6 +13,9 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from served_files import ServedFiles  # noqa: E402
+
 WINE_RUN, UPDATER, NEW_PLAYER, WORK = sys.argv[1:5]
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 DEV_KEY = os.path.join(SOURCE, "server", "release-keys", "dev.key")
@@ -21,23 +24,6 @@ OLD_PLAYER = b"MZ the old player, never started by these cases\n" * 64
 MARKER = "started"  # what the new player leaves beside itself when it runs
 
 
-class Release(http.server.BaseHTTPRequestHandler):
-    files = {}
-    served = set()
-
-    def do_GET(self):
-        body = self.files.get(self.path)
-        if body is None:
-            self.send_error(404)
-            return
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-        self.served.add(self.path)
-
-    def log_message(self, *args):
-        pass
 
 
 def signed(package, work, version=VERSION, key=DEV_KEY):
@@ -78,10 +64,10 @@ def run_case(name, package, signature, port, version=VERSION):
     os.makedirs(folder)
     with open(os.path.join(folder, "TUNDRELlite.exe"), "wb") as f:
         f.write(OLD_PLAYER)
-    Release.files = {"/lastlite.bak": package, "/lastlite.pzt": (version + "\r\n").encode()}
+    ServedFiles.files = {"/lastlite.bak": package, "/lastlite.pzt": (version + "\r\n").encode()}
     if signature is not None:
-        Release.files["/lastlite.bak.minisig"] = signature
-    Release.served = set()
+        ServedFiles.files["/lastlite.bak.minisig"] = signature
+    ServedFiles.served = set()
     # The display xvfb-run gave this run, with its window manager, for every program of the prefix.
     env = dict(os.environ, TUNDREL_SERVER_URL="http://127.0.0.1:%d/" % port,
                TUNDREL_WINE_DISPLAY=os.environ["DISPLAY"])
@@ -105,7 +91,7 @@ def main():
     with open(NEW_PLAYER, "rb") as f:
         new_player = f.read()
     signature = signed(new_player, WORK)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Release)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ServedFiles)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     port = server.server_address[1]
     failures = []
@@ -167,8 +153,8 @@ def cases(port, new_player, signature, failures):
         try:
             # The check follows the downloads: done once the package's name is gone, or a question
             # shows. A missing signature fails the run as soon as the server answers 404.
-            wanted = set(Release.files)
-            downloaded = wait_until(lambda: Release.served >= wanted)
+            wanted = set(ServedFiles.files)
+            downloaded = wait_until(lambda: ServedFiles.served >= wanted)
             ended = downloaded and wait_until(
                 lambda: not os.path.exists(os.path.join(folder, "lastlite.bak")) or windows("OK !"))
             if not ended:
